@@ -1,0 +1,85 @@
+// Start-up, schema upgrade and query-helper overhead on the local database.
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "Medir.h"
+#include "TestDb.h"
+#include "app/ConfigIni.h"
+#include "db/Query.h"
+#include "db/SchemaUpgrade.h"
+#include "sale/TFormPrincipal.h"
+#include "util/ScriptedOperator.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestDb db(TestDb::Modelo::Demo);
+
+    // start-up to "CAIXA LIVRE" in process, as the program runs it (login
+    // is not part of it: the demo terminal starts with nobody to ask)
+    {
+        QTemporaryDir dir;
+        const ConnParams p = db.tcp();
+        GravarConfiguracao(dir.filePath(kArquivoConfig),
+                           "[Local]\nserver=" + p.server + "\nport=" + p.port + "\nuser_name=" + p.user +
+                               "\npassword=" + p.password + "\ndatabase=" + p.database + "\n");
+        {
+            Connection c;
+            db.conectar(c);
+            c.exec("update pdv set pdvsefazambiente='H', pdvimpressoranfce='RAW:/dev/null', pdvcertnumserie=null");
+        }
+        std::vector<double> t;
+        for (int i = 0; i < 21; ++i) {
+            Contexto ctx;
+            ctx.pastaPrograma = dir.path();
+            ScriptedOperator op;
+            op.expectMessage("certificado", mrOk);
+            ScopedOperatorPort porta(op);
+            TDM dm(ctx);
+            TFormPrincipal form(ctx, dm);
+            double a = agoraMs();
+            form.FormCreate();
+            form.FormShow();
+            form.FormActivate();
+            t.push_back(agoraMs() - a);
+            if (form.tela.MemoPainel != "CAIXA LIVRE") {
+                std::fprintf(stderr, "start-up did not reach CAIXA LIVRE: %s\n", qPrintable(op.transcript()));
+                return 1;
+            }
+        }
+        figura("startup_ms", mediana(t), "ms");
+    }
+
+    Connection c;
+    db.conectar(c);
+    ValidaBanco(c);
+    figura("validabanco_ms", mediana(tempos(51, [&] { ValidaBanco(c); })), "ms");
+
+    // EncontraValor against a bare PQexecParams of the same statement,
+    // interleaved so both see the same server and cache state
+    const int cod = EncontraValor(c, "select min(procod) from pro", "").toInt();
+    const char* bare = "select prodes from pro where procod=$1";
+    std::vector<double> tHelper, tBare;
+    const QByteArray codTxt = QByteArray::number(cod);
+    for (int i = 0; i < 4000; ++i) {
+        double a = agoraMs();
+        PGresult* r = PQexecParams(c.raw(), bare, 1, nullptr, (const char* const[]){codTxt.constData()}, nullptr,
+                                   nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) return 1;
+        PQclear(r);
+        double b = agoraMs();
+        Variante v = EncontraValor(c, "select prodes from pro where procod=:0", cod);
+        double d = agoraMs();
+        if (v.toString().isEmpty()) return 1;
+        if (i >= 200) {  // warm-up
+            tBare.push_back(b - a);
+            tHelper.push_back(d - b);
+        }
+    }
+    figura("encontravalor_bare_us", mediana(tBare) * 1000, "us");
+    figura("encontravalor_us", mediana(tHelper) * 1000, "us");
+    figura("encontravalor_ratio", mediana(tHelper) / mediana(tBare), "x");
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// "VelmoraPDV.ini": Windows-style sections and key=value lines. Every value is
+// text; a missing section or key reads as "Erro ao ler o valor" and is passed
+// on unchanged, so a missing key makes the connection fail instead of
+// falling back to something.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+inline const QString kErroLerValor = QStringLiteral("Erro ao ler o valor");
+inline const QString kArquivoConfig = QStringLiteral("VelmoraPDV.ini");
+// Default host and password of the configuration template, shipped beside the program.
+inline const QString kArquivoPadrao = QStringLiteral("VelmoraPDV.padrao.ini");
+
+class ConfigIni {
+public:
+    // Unreadable or missing file gives an empty configuration.
+    static ConfigIni ler(const QString& caminho);
+    static ConfigIni deTexto(const QString& texto);
+    QString valor(const QString& secao, const QString& chave, const QString& padrao = kErroLerValor) const;
+private:
+    QHash<QString, QHash<QString, QString>> secoes_;
+};
+
+// Lines the configuration form starts with, using the default host and
+// password read from `arquivoPadrao`.
+QStringList ModeloConfiguracao(const QString& arquivoPadrao);
+
+// Writes the configuration text readable by its owner only (it holds
+// database passwords). Throws std::runtime_error on failure.
+void GravarConfiguracao(const QString& caminho, const QString& texto);

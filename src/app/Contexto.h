@@ -1,0 +1,63 @@
+#pragma once
+// The process-wide values other screens read (terminal, operator, switches),
+// kept in one object owned by the application so tests can build several.
+#include <QDateTime>
+#include <QString>
+
+#include "util/Decimal.h"
+
+struct Contexto {
+    // folder of the executable: configuration file, picture and marker live here
+    QString pastaPrograma;
+
+    // "Local" section of the configuration file
+    QString server, port, user_name, password, database;
+
+    // activation
+    int CodigoLojaLogada = 0;
+    int CodigoPDVLogado = 0;
+    QString NumeroPDVLogado;
+    int CodigoOpnfNF = 0;
+    int CodigoOpnfDoc = 0;
+    QString RegTrib;
+    QString AmbienteDesc;
+    QString UsaDesc;
+    int DiasRestantes = 0;
+
+    // logins
+    int CodigoOperadLogado = 0;
+    QString OperadLogado;
+    int CodigoFiscalLogado = 0;
+
+    // component configuration
+    bool UsaSat = false;
+    bool UsaTef = false;
+    bool UsaSincronismo = false;
+    bool UsaConcentrador = false;
+    bool UsaFechCego = false;
+    QString cont;
+    QDateTime DataAtualizacao;
+    QString FTefRede;
+    QString signAC;
+    QString codigoDeAtivacao;
+
+    // customer of the receipt
+    int Clicod = 0;
+    QString CliCPF, CliDes, CliFan, CliRua, CliNum, CliCompl, CliBai, CliMun, CliUF, CliCep, CliFone, CliContrib;
+    int CliMunCod = 0, CliUFCod = 0;
+    Decimal CliLim;
+    QString NotaLegal;
+
+    // payment path
+    int IndicePagto = 0;
+    bool Fiscal = false;
+    bool imprimeTEF = false;
+
+    QString caminho(const QString& arquivo) const { return pastaPrograma + "/" + arquivo; }
+};
+
+// Ends the program from deep inside start-up (the connection failed, the
+// operator declined to configure); main() turns it into the exit.
+struct EEncerrar {
+    int codigo = 1;
+};

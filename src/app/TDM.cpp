@@ -1,0 +1,179 @@
+#include "app/TDM.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "app/ConfigIni.h"
+#include "db/Query.h"
+#include "db/SchemaUpgrade.h"
+#include "util/OperatorPort.h"
+
+namespace {
+const QString kBancoNaoEncontrado = QStringLiteral("Banco de dados não encontrado, realize a instação novamente!");
+
+// Settings read by the component configuration, one scalar sub-select each.
+const QString kSqlConfiguracao = QStringLiteral(
+    "select\n"
+    "(select pdvimpressoranfce from pdv) as pdvimpressoranfce,\n"
+    "(select pdvsefazambiente from pdv) as pdvsefazambiente,\n"
+    "(select pdvpreviewdanfe from pdv) as pdvpreviewdanfe,\n"
+    "(select pdvcertnumserie from pdv) as pdvcertnumserie,\n"
+    "(select empuf from emp) as empuf,\n"
+    "(select pdvidcsc from pdv) as pdvidcsc,\n"
+    "(select pdvcsc from pdv) as pdvcsc,\n"
+    "(select pdvtefrede from pdv) as pdvtefrede,\n"
+    "(select pdvusasat from pdv) as pdvusasat,\n"
+    "(select pdvsatarqlog from pdv) as pdvsatarqlog,\n"
+    "(select pdvsatdll from pdv) as pdvsatdll,\n"
+    "(select pdvsatcodativacao from pdv) as pdvsatcodativacao,\n"
+    "(select pdvsatversao from pdv) as pdvsatversao,\n"
+    "(select pdvsatmodelo from pdv) as pdvsatmodelo,\n"
+    "(select pdvsatshcnpj from pdv) as pdvsatshcnpj,\n"
+    "(select pdvsatshassinatura from pdv) as pdvsatshassinatura,\n"
+    "(select pdvnum from pdv) as pdvnum,\n"
+    "(select empcnpj from emp) as empcnpj,\n"
+    "(select empie from emp) as empie,\n"
+    "(select empregtrib from emp) as empregtrib,\n"
+    "(select pdvusatef from pdv) as pdvusatef,\n"
+    "(select trim(SUBSTRING(coalesce(pdvimpressoramodelo,'00'),1,2)) from pdv) as pdvimpressoramodelo,\n"
+    "(select pdvnfessltype from pdv) as pdvnfessltype,\n"
+    "(select pdvnfesslcryptlib from pdv) as pdvnfesslcryptlib,\n"
+    "(select pdvnfesslhttplib from pdv) as pdvnfesslhttplib,\n"
+    "(select pdvnfessllib from pdv) as pdvnfessllib,\n"
+    "(select pdvnfesslxmlsignlib from pdv) as pdvnfesslxmlsignlib,\n"
+    "(select pdvpixpsp from pdv) as pdvpixpsp,\n"
+    "(select pdvpixambiente from pdv) as pdvpixambiente,\n"
+    "(select pdvpixtimeout from pdv) as pdvpixtimeout,\n"
+    "(select pdvpixchave from pdv) as pdvpixchave,\n"
+    "(select pdvpixtipochave from pdv) as pdvpixtipochave,\n"
+    "(select pdvpixclientid from pdv) as pdvpixclientid,\n"
+    "(select pdvpixclientsecret from pdv) as pdvpixclientsecret,\n"
+    "(select empdes from emp) as empdes,\n"
+    "(select empcep from emp) as empcep,\n"
+    "(select empmun from emp) as empmun,\n"
+    "(select pdvusasincronismo from pdv) as pdvusasincronismo,\n"
+    "(select pdvusaconcentrador from pdv) as pdvusaconcentrador,\n"
+    "(select pdvdtatualizacao from pdv) as pdvdtatualizacao,\n"
+    "(select pdv_usa_fech_cego from pdv) as pdv_usa_fech_cego");
+}  // namespace
+
+TDM::TDM(Contexto& c) : ctx(c) {}
+TDM::~TDM() = default;
+
+QString TDM::pastaCertificados() const { return ctx.caminho("certificados"); }
+
+void TDM::ConectarBanco()
+{
+    const QString caminho = ctx.caminho(kArquivoConfig);
+    if (QFile::exists(caminho)) {
+        Conectar();
+        return;
+    }
+    if (Mensagem("Não foi possivel encontrar o arquivo de conexão necessário, iniciar configuração?", tmConfirmacao) != mrYes)
+        throw EEncerrar{0};
+    try {
+        if (mostrarFormINI) mostrarFormINI(ModeloConfiguracao(ctx.caminho(kArquivoPadrao)), caminho);
+        Conectar();
+        GravarConfiguracaoJasper();
+    } catch (const EEncerrar&) {
+        throw;
+    } catch (const std::exception& e) {
+        Mensagem(QString::fromUtf8(e.what()), tmInformacao);
+    }
+}
+
+void TDM::Conectar()
+{
+    const ConfigIni ini = ConfigIni::ler(ctx.caminho(kArquivoConfig));
+    ctx.server = ini.valor("Local", "server");
+    ctx.port = ini.valor("Local", "port");
+    ctx.user_name = ini.valor("Local", "user_name");
+    ctx.password = ini.valor("Local", "password");
+    ctx.database = ini.valor("Local", "database");
+
+    FDConnection1.close();
+    try {
+        FDConnection1.open(ConnParams{ctx.server, ctx.port, ctx.user_name, ctx.password, ctx.database});
+        Result r = FDConnection1.exec(
+            "SELECT table_name \nFROM information_schema.tables \nWHERE table_schema='public' \nAND table_type='BASE TABLE' ");
+        if (r.rows() == 0 && QFile::exists(ctx.caminho("dbpdv"))) {
+            Mensagem(kBancoNaoEncontrado, tmAdvertencia);
+            throw EEncerrar{1};
+        }
+    } catch (const DbError&) {
+        Mensagem(kBancoNaoEncontrado, tmAdvertencia);
+        throw EEncerrar{1};
+    }
+}
+
+void TDM::ValidaBanco() { ::ValidaBanco(FDConnection1, editMens); }
+
+void TDM::AbrirDatasets()
+{
+    FDQueryAbertura = std::make_unique<Dataset>(FDConnection1, "abertura", QStringList{"abertcod"},
+                                                "select *\nfrom abertura\norder by abertinihorario desc\nlimit 1");
+    FDQueryAbertura->onNewRecord = [this](Dataset& d) {
+        d.setField("abertcod", EncontraValor(FDConnection1, "select nextval('abertura_abertcod_seq')", "")[0]);
+    };
+    FDQueryEstado = std::make_unique<Dataset>(FDConnection1, "estado", QStringList{}, "select *\nfrom estado");
+    FDQueryMv = std::make_unique<Dataset>(FDConnection1, "mv", QStringList{"mvcod"}, "select *\nfrom mv\nlimit 1");
+    FDQueryMv->onNewRecord = [this](Dataset& d) {
+        d.setField("mvcod", EncontraValor(FDConnection1, "select nextval('mv_mvcod_seq')", "")[0]);
+    };
+    FDQueryAbertura->open();
+    FDQueryEstado->open();
+    FDQueryMv->open();
+}
+
+void TDM::FecharDatasets()
+{
+    for (auto* d : {FDQueryMv.get(), FDQueryEstado.get(), FDQueryAbertura.get()})
+        if (d) d->close();
+}
+
+void TDM::CarregarACBR()
+{
+    Result r = sql_OpenQuery(FDConnection1, kSqlConfiguracao, "");
+    auto campo = [&](const char* nome) { return r.rows() ? r.value(0, nome) : Value(); };
+    ctx.cont = EncontraValor(FDConnection1, "select pdvenvcont from pdv", "").toString();
+
+    ctx.UsaSat = campo("pdvusasat").toString() == "S";
+    ctx.UsaTef = campo("pdvusatef").toString() == "S";
+    ctx.UsaSincronismo = campo("pdvusasincronismo").toString() == "S";
+    ctx.UsaConcentrador = campo("pdvusaconcentrador").toString() == "S";
+    ctx.UsaFechCego = campo("pdv_usa_fech_cego").toString() == "S";
+    ctx.signAC = campo("pdvsatshassinatura").toString();
+    ctx.codigoDeAtivacao = campo("pdvsatcodativacao").toString();
+
+    QString validacao;
+    if (campo("pdvimpressoranfce").isNull()) validacao = "-Informe o caminho da impressora NFCe!\r\n";
+    const QString ambiente = campo("pdvsefazambiente").toString();
+    if (ambiente != "H" && ambiente != "P") validacao = "-Informe se ambiente homologação ou produção!\r\n";
+    ctx.DataAtualizacao = campo("pdvdtatualizacao").toDateTime();
+    if (!validacao.isEmpty()) Mensagem(validacao, tmInformacao);
+
+    // The certificate of the store, for the expiry warning and later signing.
+    pdvcertnumserie = campo("pdvcertnumserie").toString();
+    erroCertificado_.clear();
+    try {
+        certificado_ = CertificateStore(pastaCertificados()).porNumeroSerie(pdvcertnumserie);
+    } catch (const CertificadoErro& e) {
+        certificado_ = Certificado();
+        erroCertificado_ = QString::fromUtf8(e.what());
+    }
+
+    ctx.FTefRede = campo("pdvtefrede").toString();
+}
+
+void TDM::GravarConfiguracaoJasper()
+{
+    const QString caminho = ctx.caminho("conf.ini");
+    QFile::remove(caminho);
+    const ConfigIni padrao = ConfigIni::ler(ctx.caminho(kArquivoPadrao));
+    QString texto = "[Jasper]\n"
+                    "driverName=org.postgresql.Driver\n"
+                    "url=jdbc:postgresql://" + ctx.server + ":" + ctx.port + "/" + ctx.database + "\n"
+                    "userName=consulta\n"
+                    "passWord=" + padrao.valor("Jasper", "password", QString()) + "\n";
+    GravarConfiguracao(caminho, texto);
+}

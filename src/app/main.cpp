@@ -1,0 +1,122 @@
+// VelmoraPDV: the checkout terminal program.
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/SingleInstance.h"
+#include "app/TDM.h"
+#include "app/ui/FormINI.h"
+#include "sale/TFormPrincipal.h"
+#include "sale/ui/FormPrincipalWidget.h"
+#include "util/ui/QtOperatorPort.h"
+
+namespace {
+bool semTela()
+{
+    auto vazio = [](const char* n) { const char* v = std::getenv(n); return !v || !*v; };
+    return vazio("QT_QPA_PLATFORM") && vazio("DISPLAY") && vazio("WAYLAND_DISPLAY");
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (semTela()) {
+        std::fprintf(stderr,
+                     "VelmoraPDV: nenhuma tela gráfica encontrada (DISPLAY vazio).\n"
+                     "Para rodar sem tela: QT_QPA_PLATFORM=offscreen %s\n"
+                     "ou dentro de um servidor X virtual: xvfb-run -a %s\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("VELMORA PDV");
+    QApplication::setApplicationDisplayName("VELMORA PDV");
+
+    Contexto ctx;
+    ctx.pastaPrograma = QCoreApplication::applicationDirPath();
+    QtOperatorPort porta;
+    setOperatorPort(&porta);
+
+    TDM dm(ctx);
+    SingleInstance instancia(ctx.pastaPrograma);
+    if (instancia.IsAppRunning()) {
+        Mensagem("Já existe um VelmoraPDV aberto", tmAdvertencia);
+        return 0;
+    }
+    if (!dm.PodeIniciar()) return 0;
+
+    TFormPrincipal form(ctx, dm);
+    FormPrincipalWidget janela;
+    porta.setParent(&janela);
+    form.observer = [&] { janela.render(form.tela); };
+    janela.onEditMensChanged = [&](const QString& t) { form.tela.EditMens = t; };
+    janela.onCheckBoxToggled = [&](const QString& caixa, bool marcada) {
+        if (caixa == "CBOp") form.tela.CBOp = marcada;
+        else if (caixa == "cbExibirErroNFCe") form.tela.cbExibirErroNFCe = marcada;
+        else if (caixa == "cbOffline") form.tela.cbOffline = marcada;
+    };
+    dm.mostrarFormINI = [&](const QStringList& modelo, const QString& caminho) {
+        TFormINI f(modelo, caminho, &janela);
+        f.exec();
+    };
+    bool fechar = false;
+    form.fecharJanela = [&] {
+        if (form.FormClose()) {
+            fechar = true;
+            app.quit();
+        }
+    };
+    // Any error that escapes an operation reaches the operator, never a crash.
+    auto protegido = [&](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const EAbort&) {
+        } catch (const EEncerrar& e) {
+            app.exit(e.codigo);
+        } catch (const std::exception& e) {
+            form.exibirErro(QString::fromUtf8(e.what()));
+        }
+    };
+    janela.onKey = [&](int key, Qt::KeyboardModifiers mods, const QString&) {
+        bool tratou = false;
+        protegido([&] { tratou = form.FormKeyDown(key, mods); });
+        return tratou;
+    };
+    QObject::connect(&instancia, &SingleInstance::trazerParaFrente, &janela, [&] {
+        janela.showMaximized();
+        janela.raise();
+        janela.activateWindow();
+    });
+
+    // The activation sequence runs again when the focus comes back from
+    // another window of ours, but not when a modal dialog closes.
+    QWindow* anterior = nullptr;
+    bool anteriorModal = false;
+    bool pronto = false;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &janela, [&](QWindow* w) {
+        if (w && w == janela.windowHandle() && pronto && anterior && !anteriorModal)
+            protegido([&] { form.FormActivate(); });
+        anterior = w;
+        anteriorModal = w && w->modality() != Qt::NonModal;
+    });
+
+    form.FormCreate();
+    janela.render(form.tela);
+    janela.setWindowTitle("VELMORA PDV");
+    janela.showMaximized();
+    QTimer::singleShot(0, &janela, [&] {
+        protegido([&] {
+            form.FormShow();
+            form.FormActivate();
+        });
+        pronto = true;
+    });
+    int r = app.exec();
+    (void)fechar;
+    setOperatorPort(nullptr);
+    return r;
+}

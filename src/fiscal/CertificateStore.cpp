@@ -1,0 +1,119 @@
+#include "fiscal/CertificateStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+namespace {
+QString normalizarSerie(QString s)
+{
+    s.remove(QRegularExpression("[^0-9A-Fa-f]"));
+    while (s.size() > 1 && s.startsWith('0')) s.remove(0, 1);
+    return s.toUpper();
+}
+
+QDateTime asn1ParaData(const ASN1_TIME* t)
+{
+    struct tm tmv {};
+    if (!t || ASN1_TIME_to_tm(t, &tmv) != 1) return QDateTime();
+    return QDateTime(QDate(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday),
+                     QTime(tmv.tm_hour, tmv.tm_min, tmv.tm_sec), Qt::UTC)
+        .toLocalTime();
+}
+
+// Wipes a copy of the password once used.
+struct SenhaTemp {
+    QByteArray b;
+    ~SenhaTemp() { b.fill('\0'); }
+};
+}  // namespace
+
+Certificado::Certificado() = default;
+Certificado::~Certificado() = default;
+Certificado::Certificado(Certificado&&) noexcept = default;
+Certificado& Certificado::operator=(Certificado&&) noexcept = default;
+
+x509_st* Certificado::x509() const { return x509_.get(); }
+evp_pkey_st* Certificado::chave() const { return chave_.get(); }
+
+QString Certificado::numeroSerie() const
+{
+    if (!x509_) return {};
+    BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(x509_.get()), nullptr);
+    char* hex = BN_bn2hex(bn);
+    QString s = QString::fromLatin1(hex).toUpper();
+    OPENSSL_free(hex);
+    BN_free(bn);
+    return s;
+}
+
+QString Certificado::titular() const
+{
+    if (!x509_) return {};
+    char buf[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(x509_.get()), NID_commonName, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+QDateTime Certificado::validoAte() const { return x509_ ? asn1ParaData(X509_get0_notAfter(x509_.get())) : QDateTime(); }
+QDateTime Certificado::validoDesde() const { return x509_ ? asn1ParaData(X509_get0_notBefore(x509_.get())) : QDateTime(); }
+
+Certificado Certificado::carregarPfx(const QString& arquivo, const QByteArray& senha)
+{
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly)) throw CertificadoErro(("Certificado digital não encontrado: " + arquivo).toStdString());
+    QByteArray der = f.readAll();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, der.size());
+    if (!p12) throw CertificadoErro(("Arquivo de certificado inválido: " + arquivo).toStdString());
+    EVP_PKEY* pkey = nullptr;
+    X509* cert = nullptr;
+    SenhaTemp s{senha};
+    s.b.append('\0');
+    int ok = PKCS12_parse(p12, s.b.constData(), &pkey, &cert, nullptr);
+    PKCS12_free(p12);
+    ERR_clear_error();
+    if (!ok) throw CertificadoErro("Senha do certificado digital inválida ou arquivo corrompido.");
+    Certificado c;
+    c.x509_.reset(cert, X509_free);
+    c.chave_.reset(pkey, EVP_PKEY_free);
+    if (!cert || !pkey) throw CertificadoErro("O certificado digital não contém a chave privada.");
+    return c;
+}
+
+Certificado CertificateStore::porNumeroSerie(const QString& serie) const
+{
+    const QString alvo = normalizarSerie(serie);
+    if (alvo.isEmpty()) throw CertificadoErro("Número de série do certificado digital não informado.");
+    QDir dir(pasta_);
+    const auto arquivos = dir.entryInfoList({"*.pfx", "*.p12"}, QDir::Files, QDir::Name);
+    QString ultimoErro;
+    for (const QFileInfo& fi : arquivos) {
+        QFile sf(fi.absoluteFilePath() + ".senha");
+        if (!sf.open(QIODevice::ReadOnly)) continue;
+        QByteArray senha = sf.readAll();
+        while (senha.endsWith('\n') || senha.endsWith('\r')) senha.chop(1);
+        try {
+            Certificado c = Certificado::carregarPfx(fi.absoluteFilePath(), senha);
+            senha.fill('\0');
+            if (normalizarSerie(c.numeroSerie()) == alvo) return c;
+        } catch (const CertificadoErro& e) {
+            senha.fill('\0');
+            ultimoErro = QString::fromUtf8(e.what());
+        }
+    }
+    QString msg = "Certificado digital de número de série " + serie.trimmed() + " não encontrado em " + pasta_;
+    if (!ultimoErro.isEmpty()) msg += " (" + ultimoErro + ")";
+    throw CertificadoErro(msg.toStdString());
+}
+
+int DiasParaVencer(const QDateTime& vencimento, const QDate& hoje)
+{
+    return int(hoje.daysTo(vencimento.date()));
+}

@@ -1,0 +1,42 @@
+#pragma once
+// What the sale screen shows, held apart from any widget so the sale logic
+// runs and is tested without a display. The widget renders this and
+// forwards keys; it never decides anything.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+struct LinhaBobina {
+    QString texto;
+    bool negrito = false;
+    int tamanho = 0;        // font size in points; 0 = the tape's default
+    bool operator==(const LinhaBobina&) const = default;
+};
+
+struct TelaVenda {
+    // header band
+    QString LabelPDV;        // "PDV: " + terminal number
+    QString LabelOperad;     // "Operador: " + login
+    QString LabelCupom;
+    QString LabelModelo;
+    QString LabelEstado;
+    bool dicaDescontoHabilitada = false;   // "CTRL+F7 - Desconto"
+    bool CBOp = true;
+    bool CBOpHabilitado = true;
+    bool cbExibirErroNFCe = false;
+    bool cbOffline = false;
+
+    QString MemoPainel;                    // centred big panel
+    QString EditMens;                      // input and message line
+    QString EditVolume, EditQtde, EditVlUnit, EditSubTotal;
+    QVector<LinhaBobina> MemoBobina;       // receipt tape
+    bool lbTotalVisivel = false;           // "Total (R$)"
+    QString EditTotal;
+    QString imagem;                        // path of "pdv.png"
+    QString urlSuporte;                    // page opened by "Suporte Online"
+    QString statusBar;                     // panel 0: certificate expiry
+};
+
+// Notified after each change so the widget can repaint.
+using TelaObserver = std::function<void()>;

@@ -1,0 +1,67 @@
+#pragma once
+// Every question the program asks the operator goes through one port. The
+// program installs a port that opens Qt modal dialogs; tests install a
+// scripted operator that answers in order and fails on anything unexpected.
+#include <QString>
+#include <QStringList>
+
+// Message kinds; bit values as stored by callers.
+enum TTipoMensagem : unsigned {
+    tmExclusao = 1,
+    tmGravacao = 2,
+    tmAdvertencia = 4,
+    tmInformacao = 8,
+    tmConfirmacao = 16,
+    tmResAC = 32,
+    tmResAEC = 64,
+    tmErro = 128,
+};
+using TTipoMensagens = unsigned;
+
+// Modal results.
+enum : int { mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+class TFormInput;
+
+class OperatorPort {
+public:
+    virtual ~OperatorPort() = default;
+    // Shows the message box and returns the modal result (6, 7, 1 or 2).
+    virtual int mensagem(const QString& texto, TTipoMensagens tipos) = 0;
+    // Runs the one-field prompt modally until it closes; the form's own
+    // checks (TFormInput::enter/escape) decide when that is.
+    virtual void input(TFormInput& form) = 0;
+    // Non-modal status window: show/update and hide.
+    virtual void status(const QString& titulo, const QString& linha) = 0;
+    virtual void statusHide() = 0;
+    // Lets the screen repaint during long operations (no-op headless).
+    virtual void processEvents() {}
+};
+
+// The port in use by this process (set by main or by a test fixture).
+OperatorPort& operatorPort();
+void setOperatorPort(OperatorPort* port);
+
+// Shows a message through the process port.
+int Mensagem(const QString& texto, TTipoMensagens tipos);
+
+// The silent abort of a command: caught at the key dispatcher only.
+struct EAbort {};
+
+// The installed port, or nullptr (operatorPort() throws std::logic_error then).
+OperatorPort* currentOperatorPort();
+
+// Installs a port for a scope and puts the previous one back.
+class ScopedOperatorPort {
+public:
+    explicit ScopedOperatorPort(OperatorPort& port) : previous_(currentOperatorPort())
+    {
+        setOperatorPort(&port);
+    }
+    ~ScopedOperatorPort() { setOperatorPort(previous_); }
+    ScopedOperatorPort(const ScopedOperatorPort&) = delete;
+    ScopedOperatorPort& operator=(const ScopedOperatorPort&) = delete;
+
+private:
+    OperatorPort* previous_;
+};
