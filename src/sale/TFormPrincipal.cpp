@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QFile>
 
+#include "app/ConfigIni.h"
 #include "db/Query.h"
 #include "util/OperatorPort.h"
 
@@ -34,6 +35,7 @@ void TFormPrincipal::FormCreate()
     tela.LabelModelo.clear();
     tela.LabelEstado.clear();
     tela.imagem = ctx.caminho("pdv.png");
+    tela.urlSuporte = ConfigIni::ler(ctx.caminho(kArquivoPadrao)).valor("Suporte", "url", QString());
     notificar();
 }
 
