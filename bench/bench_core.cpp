@@ -65,8 +65,8 @@ int main(int argc, char** argv)
     const QByteArray codTxt = QByteArray::number(cod);
     for (int i = 0; i < 4000; ++i) {
         double a = agoraMs();
-        PGresult* r = PQexecParams(c.raw(), bare, 1, nullptr, (const char* const[]){codTxt.constData()}, nullptr,
-                                   nullptr, 0);
+        const char* vals[1] = {codTxt.constData()};
+        PGresult* r = PQexecParams(c.raw(), bare, 1, nullptr, vals, nullptr, nullptr, 0);
         if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) return 1;
         PQclear(r);
         double b = agoraMs();

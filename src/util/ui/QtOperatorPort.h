@@ -1,0 +1,30 @@
+#pragma once
+// The operator port of the program: Qt modal dialogs.
+#include "util/OperatorPort.h"
+
+#include <memory>
+
+class QWidget;
+class TFormStatusWindow;
+
+class QtOperatorPort : public OperatorPort {
+public:
+    explicit QtOperatorPort(QWidget* parent = nullptr);
+    ~QtOperatorPort() override;
+
+    // Owner window of the dialogs (the main form once it exists).
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    int mensagem(const QString& texto, TTipoMensagens tipos) override;
+    void input(TFormInput& form) override;
+    void status(const QString& titulo, const QString& linha) override;
+    void statusHide() override;
+    void processEvents() override;
+
+    // The status window, once status() has created it.
+    TFormStatusWindow* statusWindow() const { return status_.get(); }
+
+private:
+    QWidget* parent_;
+    std::unique_ptr<TFormStatusWindow> status_;
+};
