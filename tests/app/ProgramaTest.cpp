@@ -1,0 +1,101 @@
+// The real program as a process: one instance per folder, no crash without
+// a display, and a start-up that reaches the sale screen headless.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "CertTeste.h"
+#include "TestDb.h"
+#include "app/ConfigIni.h"
+#include "app/SingleInstance.h"
+#include "db/Query.h"
+
+namespace {
+QString programa() { return QString(VELMORA_BIN_DIR) + "/velmora-pdv"; }
+
+// A copy of the program in its own folder, so its configuration is its own.
+QString instalar(QTemporaryDir& dir)
+{
+    const QString destino = dir.filePath("velmora-pdv");
+    EXPECT_TRUE(QFile::copy(programa(), destino));
+    QFile::setPermissions(destino, QFile::permissions(programa()));
+    return destino;
+}
+}  // namespace
+
+TEST(Programa, SegundaInstanciaEncontraAPrimeira)
+{
+    QTemporaryDir dir;
+    SingleInstance primeira(dir.path());
+    ASSERT_FALSE(primeira.IsAppRunning());
+    QSignalSpy frente(&primeira, &SingleInstance::trazerParaFrente);
+    SingleInstance segunda(dir.path());
+    EXPECT_TRUE(segunda.IsAppRunning());
+    EXPECT_TRUE(frente.wait(2000));
+
+    QTemporaryDir outra;
+    SingleInstance deOutraPasta(outra.path());
+    EXPECT_FALSE(deOutraPasta.IsAppRunning());
+}
+
+TEST(Programa, SemTelaExplicaComoRodar)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.start(programa(), {});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("QT_QPA_PLATFORM=offscreen"));
+}
+
+TEST(Programa, IniciaSemTelaAteOCaixaLivre)
+{
+    TestDb db(TestDb::Modelo::Demo);
+    {
+        Connection c;
+        db.conectar(c);
+        c.exec("update pdv set pdvsefazambiente='H', pdvimpressoranfce='RAW:/dev/null', pdvcertnumserie='77'");
+        c.exec("update estado set estdes='GAVETA'");
+    }
+    QTemporaryDir dir;
+    const QString exe = instalar(dir);
+    QDir(dir.path()).mkpath("certificados");
+    CriarCertificadoTeste(dir.filePath("certificados/a.pfx"), 0x77, 200, "x");
+    const ConnParams cp = db.tcp();
+    GravarConfiguracao(dir.filePath(kArquivoConfig), "[Local]\nserver=" + cp.server + "\nport=" + cp.port +
+                                                         "\nuser_name=" + cp.user + "\npassword=" + cp.password +
+                                                         "\ndatabase=" + cp.database + "\n");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForStarted());
+    // the program runs until told to close; it must still be alive and have
+    // brought the sale state to "LIVRE"
+    EXPECT_FALSE(p.waitForFinished(3000)) << p.readAllStandardError().toStdString();
+    Connection c;
+    db.conectar(c);
+    EXPECT_EQ(EncontraValor(c, "select estdes from estado", "").toString(), "LIVRE");
+    EXPECT_TRUE(Encontrou(c, "select 1 from pg_stat_activity where application_name='VelmoraPDV' and datname=:0",
+                          db.nome()));
+    p.kill();
+    p.waitForFinished();
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
