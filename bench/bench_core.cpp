@@ -59,20 +59,28 @@ int main(int argc, char** argv)
 
     // EncontraValor against a bare PQexecParams of the same statement,
     // interleaved so both see the same server and cache state
-    const int cod = EncontraValor(c, "select min(procod) from pro", "").toInt();
-    const char* bare = "select prodes from pro where procod=$1";
+    const Variante chave = EncontraValor(c, "select procod, proembcod from pro order by procod limit 1", "");
+    const int cod = chave[0].toInt();
+    const int emb = chave[1].toInt();
+    const char* bare = "select prodes from pro where procod=$1 and proembcod=$2";
     std::vector<double> tHelper, tBare;
-    const QByteArray codTxt = QByteArray::number(cod);
+    const QByteArray codTxt = QByteArray::number(cod), embTxt = QByteArray::number(emb);
     for (int i = 0; i < 4000; ++i) {
         double a = agoraMs();
-        const char* vals[1] = {codTxt.constData()};
-        PGresult* r = PQexecParams(c.raw(), bare, 1, nullptr, vals, nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) return 1;
+        const char* vals[2] = {codTxt.constData(), embTxt.constData()};
+        PGresult* r = PQexecParams(c.raw(), bare, 2, nullptr, vals, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+            std::fprintf(stderr, "bare lookup failed\n");
+            return 1;
+        }
         PQclear(r);
         double b = agoraMs();
-        Variante v = EncontraValor(c, "select prodes from pro where procod=:0", cod);
+        Variante v = EncontraValor(c, "select prodes from pro where procod=:0 and proembcod=:1", {cod, emb});
         double d = agoraMs();
-        if (v.toString().isEmpty()) return 1;
+        if (v.toString().isEmpty()) {
+            std::fprintf(stderr, "EncontraValor lookup failed\n");
+            return 1;
+        }
         if (i >= 200) {  // warm-up
             tBare.push_back(b - a);
             tHelper.push_back(d - b);
