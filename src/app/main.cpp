@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -107,6 +108,8 @@ int main(int argc, char** argv)
     form.FormCreate();
     janela.render(form.tela);
     janela.setWindowTitle("VELMORA PDV");
+    // without a window manager "maximised" means nothing: take the screen
+    if (QScreen* tela = QGuiApplication::primaryScreen()) janela.setGeometry(tela->availableGeometry());
     janela.showMaximized();
     QTimer::singleShot(0, &janela, [&] {
         protegido([&] {
