@@ -45,7 +45,7 @@ struct Contexto {
     int Clicod = 0;
     QString CliCPF, CliDes, CliFan, CliRua, CliNum, CliCompl, CliBai, CliMun, CliUF, CliCep, CliFone, CliContrib;
     int CliMunCod = 0, CliUFCod = 0;
-    Decimal CliLim;
+    QString CliLim;   // credit limit as shown, or "NAO OBTIDO"
     QString NotaLegal;
 
     // payment path

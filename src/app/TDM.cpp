@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "app/ConfigIni.h"
 #include "db/Query.h"
@@ -123,11 +124,76 @@ void TDM::AbrirDatasets()
     FDQueryAbertura->open();
     FDQueryEstado->open();
     FDQueryMv->open();
+
+    FDQueryCup = std::make_unique<Dataset>(FDConnection1, "cupom", QStringList{"cupcod"},
+                                           "select *\nfrom cupom\norder by cupnum desc\nlimit 1");
+    FDQueryCup->onNewRecord = [this](Dataset& d) {
+        d.setField("cupcod", EncontraValor(FDConnection1, "select nextval('cupom_cupcod_seq')", "")[0]);
+        d.setField("cuppdvnum", ctx.NumeroPDVLogado);
+        d.setField("cupabertcod", EncontraValor(FDConnection1, "select abertcod from abertura "
+                                                                "order by abertinihorario desc limit 1", "")[0]);
+    };
+    FDQueryItem = std::make_unique<Dataset>(FDConnection1, "item", QStringList{"itemcod"},
+                                            "select *\nfrom item\nwhere itemcupcod=:0\norder by itemseq, itemcod");
+    FDQueryItem->onNewRecord = [this](Dataset& d) {
+        const Dataset& cup = *FDQueryCup;
+        const Value loja = cup.field("cuplojacod"), pdv = cup.field("cuppdvcod"), opnf = cup.field("cupopnfcod"),
+                    cupcod = cup.field("cupcod");
+        // one round trip for the key and the line number
+        const Variante v = EncontraValor(FDConnection1,
+                                         "select nextval('item_itemcod_seq'), (select coalesce(max(itemseq),0)+1 "
+                                         "from item where itempdvcod=:0 and itemopnfcod=:1 and itemcupcod=:2)",
+                                         {pdv, opnf, cupcod});
+        d.setField("itemcod", v[0]);
+        d.setField("itemlojacod", loja);
+        d.setField("itempdvcod", pdv);
+        d.setField("itemopnfcod", opnf);
+        d.setField("itemcupcod", cupcod);
+        d.setField("itemcadhorario", QDateTime::currentDateTime());
+        d.setField("itemseq", v[1]);
+    };
+    AbrirCupom(0);
+    AbrirPDV();
+}
+
+void TDM::AbrirCupom(int cupcod)
+{
+    FDQueryCup->setSql("select * from cupom where cupcod=" + QString::number(cupcod));
+    FDQueryCup->open();
+    AbrirItens();
+}
+
+void TDM::AbrirItens() { FDQueryItem->open(FDQueryCup->field("cupcod").toInt()); }
+
+void TDM::FecharCupom()
+{
+    if (FDQueryCup) FDQueryCup->close();
+    if (FDQueryItem) FDQueryItem->close();
+}
+
+void TDM::AbrirPDV()
+{
+    // every column by name; the signature and the complementary text are
+    // read with the types the screens expect
+    static const QString sql = [] {
+        QStringList cols;
+        QRegularExpression re("ALTER TABLE public\\.pdv ADD COLUMN IF NOT EXISTS (\\w+)");
+        for (const QString& t : TextosValidaBanco())
+            for (auto m = re.globalMatch(t); m.hasNext();) {
+                const QString c = m.next().captured(1);
+                if (c == "pdvsatshassinatura") cols << "pdvsatshassinatura::varchar as pdvsatshassinatura";
+                else if (c == "pdv_inf_compl") cols << "pdv_inf_compl::character(254) as pdv_inf_compl";
+                else cols << c;
+            }
+        return "select " + cols.join(", ") + " from public.pdv";
+    }();
+    if (!FDQueryPDV) FDQueryPDV = std::make_unique<Dataset>(FDConnection1, "pdv", QStringList{"pdvcod"}, sql);
+    FDQueryPDV->open();
 }
 
 void TDM::FecharDatasets()
 {
-    for (auto* d : {FDQueryMv.get(), FDQueryEstado.get(), FDQueryAbertura.get()})
+    for (auto* d : {FDQueryMv.get(), FDQueryEstado.get(), FDQueryAbertura.get(), FDQueryCup.get(), FDQueryItem.get()})
         if (d) d->close();
 }
 
@@ -160,6 +226,24 @@ void TDM::CarregarACBR()
     } catch (const CertificadoErro& e) {
         certificado_ = Certificado();
         erroCertificado_ = QString::fromUtf8(e.what());
+    }
+
+    // receipt printer: raw on the configured queue, or the fallback file
+    ACBrPosPrinter1.Desativar();
+    ACBrPosPrinter1.Porta = "RAW:" + campo("pdvimpressoranfce").toString();
+    ACBrPosPrinter1.CortaPapel = true;
+    ACBrPosPrinter1.TraduzirTags = true;
+    bool ok = false;
+    const QString modelo = campo("pdvimpressoramodelo").toString();
+    ACBrPosPrinter1.Modelo = modelo.toInt(&ok);
+    if (!ok) throw std::runtime_error(("'" + modelo + "' is not a valid integer value").toStdString());
+    ACBrPosPrinter1.LinhasEntreCupons = 5;
+    if (ACBrPosPrinter1.Porta.isEmpty()) throw std::runtime_error("Porta da impressora TEF não definida");
+    try {
+        ACBrPosPrinter1.Ativar();
+    } catch (const PrinterErro&) {
+        ACBrPosPrinter1.Porta = PosPrinter::ArquivoContingencia();
+        ACBrPosPrinter1.Ativar();
     }
 
     ctx.FTefRede = campo("pdvtefrede").toString();

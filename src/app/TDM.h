@@ -8,6 +8,8 @@
 #include "app/Contexto.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
+#include "devices/Balanca.h"
+#include "devices/PosPrinter.h"
 #include "fiscal/CertificateStore.h"
 
 class TDM {
@@ -23,6 +25,13 @@ public:
     std::unique_ptr<Dataset> FDQueryMv;
     std::unique_ptr<Dataset> FDQueryEmp;
     std::unique_ptr<Dataset> FDQueryBal;
+    // the receipt in progress, its items, and the terminal row
+    std::unique_ptr<Dataset> FDQueryCup;
+    std::unique_ptr<Dataset> FDQueryItem;
+    std::unique_ptr<Dataset> FDQueryPDV;
+
+    PosPrinter ACBrPosPrinter1;
+    Balanca ACBrBAL1;
 
     // Opens the configuration form for a first configuration; returns after
     // the form closes (saved or not). Set by the program; tests script it.
@@ -40,6 +49,12 @@ public:
     void Conectar();
     void ValidaBanco();
     void AbrirDatasets();
+    // Receipt dataset on one receipt ("select * from cupom where cupcod=N"),
+    // and its items following it.
+    void AbrirCupom(int cupcod);
+    void AbrirItens();
+    void FecharCupom();
+    void AbrirPDV();
     void FecharDatasets();
     // Terminal and store settings into the globals and components.
     void CarregarACBR();

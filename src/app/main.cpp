@@ -12,7 +12,10 @@
 #include "app/TDM.h"
 #include "app/ui/FormINI.h"
 #include "sale/TFormPrincipal.h"
+#include "cash/ui/Views.h"
+#include "payment/ui/Views.h"
 #include "sale/ui/FormPrincipalWidget.h"
+#include "sale/ui/Views.h"
 #include "util/ui/QtOperatorPort.h"
 
 namespace {
@@ -41,6 +44,9 @@ int main(int argc, char** argv)
     ctx.pastaPrograma = QCoreApplication::applicationDirPath();
     QtOperatorPort porta;
     setOperatorPort(&porta);
+    RegistrarViewsVenda();
+    RegistrarViewsPagamento();
+    RegistrarViewsCaixa();
 
     TDM dm(ctx);
     SingleInstance instancia(ctx.pastaPrograma);

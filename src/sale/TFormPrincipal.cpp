@@ -5,6 +5,7 @@
 
 #include "app/ConfigIni.h"
 #include "db/Query.h"
+#include "sale/Acesso.h"
 #include "util/OperatorPort.h"
 
 TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm) : ctx(c), DM(dm)
@@ -112,14 +113,17 @@ void TFormPrincipal::MeuAtivar()
         DM.FDQueryBal->open();
         setEditMens("Procurando Balança...");
         setEditMens("Ativando Balança...");
-        bool ativa = false;
+        Balanca& bal = DM.ACBrBAL1;
+        bal.Porta = DM.FDQueryBal->field("balporta").toString();
+        bal.Modelo = DM.FDQueryBal->field("balbalanca").toString().trimmed().toInt();
+        bal.Baud = DM.FDQueryBal->field("balvelocidade").toInt();
         try {
-            ativa = ativarBalanca && ativarBalanca(DM.FDQueryBal->field("balporta").toString(),
-                                                   DM.FDQueryBal->field("balbalanca").toString().toInt(),
-                                                   DM.FDQueryBal->field("balvelocidade").toInt());
+            bal.Desativar();
+            bal.Ativar();
         } catch (const std::exception&) {
-            ativa = false;
+            DM.FecharCupom();
         }
+        const bool ativa = bal.Ativo();
         setEditMens(ativa ? "Balança Ativada" : "Não foi possivel encontrar a balança");
     }
 
@@ -153,30 +157,182 @@ void TFormPrincipal::AtualizarMeuEstado(const QString& Estado)
     d.setField("estdes", Estado);
     d.setField("estdt", QDateTime::currentDateTime());
     d.post();
+    tela.LabelEstado = Estado;
+    notificar();
+}
+
+void TFormPrincipal::naoDisponivel() { Mensagem("Função não disponível neste terminal.", tmInformacao); }
+
+void TFormPrincipal::MeuEfetuarLogin()
+{
+    setEditMens("Aguardando login...");
+    ctx.CodigoOperadLogado = 0;
+    TFormAcesso f(ctx, DM.FDConnection1, false);
+    operatorPort().executar(f);
+    if (ctx.CodigoOperadLogado <= 0) {
+        setPainel("ERRO - LOGIN INVÁLIDO");
+        setEditMens("F1 p/ Login");
+        throw EAbort{};
+    }
+    tela.LabelOperad = "Operador: " + ctx.OperadLogado;
+    notificar();
+}
+
+void TFormPrincipal::MeuEfetuarLoginFiscal()
+{
+    ctx.CodigoFiscalLogado = 0;
+    TFormAcesso f(ctx, DM.FDConnection1, true);
+    operatorPort().executar(f);
+    if (ctx.CodigoFiscalLogado < 1) throw EAbort{};
 }
 
 void TFormPrincipal::MeuColocarCaixaLivre()
 {
-    ctx.Clicod = 0;
-    ctx.CliCPF.clear();
-    ctx.CliDes.clear();
-    ctx.CliFan.clear();
-    ctx.CliRua.clear();
-    ctx.CliLim = Decimal();
-    tela.LabelCupom.clear();
-    tela.lbTotalVisivel = false;
+    editMensSomenteLeitura = false;
+    setPainel("LIBERANDO CAIXA");
+    setEditMens("Verificando status...");
+    if (ctx.CodigoOperadLogado <= 0) MeuEfetuarLogin();
+    setEditMens("Liberando caixa...");
+    if (!MeuCaixaEstaAberto()) {
+        setPainel("CAIXA FECHADO");
+        limparBobina();
+        setEditMens("CTRL+F1 P/ ABRIR CAIXA");
+        minhamensagem = "NECESSARIO_ABRIR_CAIXA";
+        return;
+    }
+    if (MeuEstado() == "VENDA") RetomarVenda();
+    if (MeuEstado() == "PAGAMENTO") RetomarPagamento();
+    if (!DM.FDQueryCup || DM.FDQueryCup->field("cupcod").toInt() == 0) AtualizarMeuEstado("LIVRE");
+    if (MeuEstado() != "LIVRE") return;
+
+    tela.MemoBobina.clear();
+    tela.MemoPainel = "CAIXA LIVRE";
+    tela.EditVolume.clear();
+    tela.EditQtde.clear();
+    tela.EditVlUnit.clear();
+    tela.EditSubTotal.clear();
     tela.EditTotal.clear();
-    if (MeuEstado() != "LIVRE" && DM.FDQueryEstado && DM.FDQueryEstado->active()) AtualizarMeuEstado("LIVRE");
-    tela.LabelEstado = MeuEstado();
+    tela.lbTotalVisivel = false;
+    ctx.Clicod = 0;
+    ctx.CliCPF = ctx.CliDes = ctx.CliFan = ctx.CliRua = QStringLiteral("NAO OBTIDO");
+    ctx.CliLim = "NAO OBTIDO";
+    editMensSomenteLeitura = false;
     tela.EditMens.clear();
-    setPainel("CAIXA LIVRE");
+    tela.LabelCupom.clear();
+    notificar();
+    DM.AbrirCupom(0);
+
+    if (ctx.UsaSincronismo && Exportar) {
+        try {
+            Exportar();
+        } catch (...) {
+            setEditMens("Erro ao exportar cupons.");
+        }
+    }
+    if (ctx.UsaConcentrador && BuscaAtualizacao) {
+        try {
+            BuscaAtualizacao();
+        } catch (...) {
+            setEditMens("Erro ao realizar a atualização.");
+        }
+    }
 }
 
 bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
 {
-    if (key == Qt::Key_Escape && mods == Qt::NoModifier && MeuEstado() == "LIVRE") {
-        if (fecharJanela) fecharJanela();
-        return true;
+    mods &= ~Qt::KeypadModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    const QString estado = MeuEstado();
+    bool tratou = false;
+    if (!ctrl && !alt) {
+        tratou = true;
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!editMensSomenteLeitura) MeuEnter(0);
+            break;
+        case Qt::Key_Escape:
+            if (estado == "LIVRE" && fecharJanela) fecharJanela();
+            break;
+        case Qt::Key_F1:
+            if (estado != "VENDA") {
+                if (MeuUsaGaveta()) AtualizarMeuEstado("LIVRE");
+                const QString e = MeuEstado();
+                if (e == "LIVRE" || e == "DANFE") MeuColocarCaixaLivre();
+            }
+            break;
+        case Qt::Key_F2:
+            MeuBuscarCliente();
+            break;
+        case Qt::Key_F3:
+            if (EncontraValor(DM.FDConnection1, "select pdvusabuscaproduto from pdv where pdvcod=:0",
+                              ctx.CodigoPDVLogado).toString() == "S")
+                MeuBuscarProduto("VENDA");
+            break;
+        case Qt::Key_F4:
+            MeuCancelarItem();
+            break;
+        case Qt::Key_F5:
+            MeuInformarPagamento();
+            break;
+        case Qt::Key_F6:
+            break;  // draft printing does nothing
+        case Qt::Key_F8:
+        case Qt::Key_F10:
+            naoDisponivel();
+            break;
+        case Qt::Key_F9:
+            if (estado == "VENDA" || estado == "PAGAMENTO") inserirCPF();
+            break;
+        case Qt::Key_F11:
+            MeuConsultarProduto();
+            break;
+        case Qt::Key_F12:
+            if (estado == "LIVRE" && !ctx.UsaTef) {
+                tela.CBOp = !tela.CBOp;
+                notificar();
+            }
+            break;
+        default:
+            tratou = false;
+        }
     }
-    return false;
+    if (ctrl) {
+        switch (key) {
+        case Qt::Key_F1:
+            if (estado == "LIVRE") {
+                ctx.CodigoFiscalLogado = 0;
+                MeuEfetuarLoginFiscal();
+                MeuAbrirMenu();
+            }
+            return true;
+        case Qt::Key_F2:
+            return true;  // importing a pre-sale does nothing
+        case Qt::Key_F3:
+            MeuBuscarProduto("CONSULTA");
+            return true;
+        case Qt::Key_F4:
+            MeuCancelarCupom();
+            return true;
+        case Qt::Key_F7:
+            if (ctx.UsaDesc == "S") {
+                if (ctx.AmbienteDesc.isEmpty() || ctx.AmbienteDesc == "C")
+                    Mensagem("Sistema configurado para desconto somente no total da venda!", tmInformacao);
+                else
+                    MeuDescontoItem();
+            }
+            return true;
+        default:
+            break;
+        }
+    }
+    return tratou;
 }
+
+// Lookups and discounts arrive with their own screens; until then the keys
+// say so instead of doing nothing.
+void TFormPrincipal::MeuBuscarCliente() { naoDisponivel(); }
+void TFormPrincipal::MeuBuscarProduto(const QString&) { naoDisponivel(); }
+void TFormPrincipal::MeuConsultarProduto() { naoDisponivel(); }
+void TFormPrincipal::MeuDescontoItem() { naoDisponivel(); }

@@ -1,12 +1,18 @@
 #pragma once
 // The sale screen's logic: start-up and activation, the sale state and the
-// key map. It owns the screen state (TelaVenda) and never touches a widget.
+// key map, the receipt from first line to closing, the cash session and the
+// recovery after a crash. It owns the screen state (TelaVenda) and never
+// touches a widget.
 #include <QString>
 #include <functional>
 
 #include "app/Contexto.h"
 #include "app/TDM.h"
+#include "db/Query.h"
 #include "sale/TelaVenda.h"
+
+// The 20-element result of a product lookup (see ProdutoArray indices).
+using ProdutoArray = Variante;
 
 class TFormPrincipal {
 public:
@@ -18,12 +24,13 @@ public:
     TelaObserver observer;
     bool EmTeste = true;
     bool iniciado = false;   // the start-up sequence ran
+    QString minhamensagem;
+    bool editMensSomenteLeitura = false;
 
-    // Scale activation (true = active); installed by the device layer.
-    std::function<bool(const QString& porta, int modelo, int baud)> ativarBalanca;
     // The program asks the window to close (Esc in "LIVRE").
     std::function<void()> fecharJanela;
 
+    // --- start-up, activation, keys (app core and sale screen)
     void FormCreate();
     // Start-up sequence; throws EEncerrar when the program must end.
     void FormShow();
@@ -31,14 +38,67 @@ public:
     void MeuAtivar();
     // Asks for confirmation; false keeps the program open.
     bool FormClose();
-    // Dispatches one key; returns true when it was handled.
+    // Dispatches one key; returns true when it was handled. EAbort escapes.
     bool FormKeyDown(int key, Qt::KeyboardModifiers mods);
 
+    // --- sale state, logins, free state
     QString MeuEstado() const;
     void AtualizarMeuEstado(const QString& Estado);
     void MeuColocarCaixaLivre();
+    void MeuEfetuarLogin();
+    void MeuEfetuarLoginFiscal();
+    void MeuAbrirMenu();
 
-    // screen helpers
+    // --- receipt lifecycle
+    void MeuEnter(int embcod = 0);
+    void MeuCarregarProduto(const QString& Descricao, Decimal QtVen, Decimal VlUnit, Decimal VlTotal);
+    void MeuNaoLocalizouProduto(const QString& ProdOuTrib);
+    void MeuAbrirCupom();
+    void MeuVenderItem(ProdutoArray Arr_Pro, Decimal QtVen, Decimal VlUnit, Decimal VlTotal, bool EtiquetaBalanca);
+    void MeuCancelarItem();
+    void MeuCancelarCupom();
+    void MeuInformarPagamento();
+    void MeuFecharCupom();
+    // (number, series)
+    std::pair<int, int> MeuRetornarNumCupom(int opnf);
+    void MeuImprimirPV(int cupom);
+    // Product lookups: by barcode, by code, by code and packaging.
+    ProdutoArray BuscarProdutoCodBar(const QString& codbar);
+    ProdutoArray BuscarProdutoCod(int procod);
+    ProdutoArray BuscarProdutoCodEmb(int procod, int embcod);
+    // Reopens the receipt dataset on one receipt (0 = empty) and its items.
+    void AbrirCupom(int cupcod);
+
+    // --- recovery
+    void RetomarVenda();
+    void RetomarPagamento();
+
+    // --- cash session (src/cash)
+    bool MeuCaixaEstaAberto();
+    // valor_abertura, valor_suprimento, valor_sangria, valor_venda_dinheiro, valor_caixa, valor_saque
+    Variante MeuSaldoEmCaixa();
+    bool MeuUsaGaveta();
+    bool MeuUsaTEF();
+    void MeuAbrirGaveta2(const QString& Acao, Decimal Valor, const QString& Finalizadora);
+    void MeuAbrirGaveta();
+
+    // --- lookups and discounts
+    void MeuBuscarCliente();
+    void MeuBuscarProduto(const QString& modo);
+    void MeuConsultarProduto();
+    void MeuDescontoItem();
+    void inserirCPF();
+
+    // --- hooks the later subsystems fill
+    // Automatic upload and master-data download of the free state.
+    std::function<void()> Exportar;
+    std::function<void()> BuscaAtualizacao;
+    // Quantity-band check before payment; true lets the payment go on.
+    std::function<bool()> ValidaDescQtde;
+    // Fiscal document of a closed receipt (NFC-e or SAT).
+    std::function<void(int cupcod)> MeuImprimirNFCe;
+
+    // --- screen helpers
     void setEditMens(const QString& t);
     void setPainel(const QString& t);
     void addPainel(const QString& t);
@@ -47,4 +107,6 @@ public:
     void notificar() { if (observer) observer(); }
     // Shows an unexpected error the way the application's error display does.
     void exibirErro(const QString& texto);
+    // A key whose function arrives with a later version of this terminal.
+    void naoDisponivel();
 };

@@ -11,6 +11,7 @@ struct LinhaBobina {
     QString texto;
     bool negrito = false;
     int tamanho = 0;        // font size in points; 0 = the tape's default
+    QString cor;            // colour name ("red"); empty = the tape's default
     bool operator==(const LinhaBobina&) const = default;
 };
 

@@ -23,6 +23,19 @@ enum : int { mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
 class TFormInput;
 
+// A modal window with logic of its own (logins, the payment screen, cash
+// dialogs, the management menu). The subclass holds what the window does;
+// the port shows it and returns once the form has closed itself.
+class FormModal {
+public:
+    virtual ~FormModal() = default;
+    // Selects the view the port shows, e.g. "TFormAcesso".
+    virtual QString nomeForm() const = 0;
+    int ModalResult = 0;
+    bool fechado() const { return ModalResult != 0; }
+    void fechar(int resultado = 1) { ModalResult = resultado; }
+};
+
 class OperatorPort {
 public:
     virtual ~OperatorPort() = default;
@@ -31,6 +44,8 @@ public:
     // Runs the one-field prompt modally until it closes; the form's own
     // checks (TFormInput::enter/escape) decide when that is.
     virtual void input(TFormInput& form) = 0;
+    // Runs a modal form until it closes (ModalResult set).
+    virtual void executar(FormModal& form) = 0;
     // Non-modal status window: show/update and hide.
     virtual void status(const QString& titulo, const QString& linha) = 0;
     virtual void statusHide() = 0;

@@ -29,6 +29,8 @@ QString ScriptedOperator::Step::describe() const
         return QStringLiteral("input Acao \"%1\"").arg(acao);
     case Kind::Other:
         return QStringLiteral("%1 contendo \"%2\"").arg(acao, contains);
+    case Kind::Form:
+        return QStringLiteral("formulário %1").arg(acao);
     }
     return {};
 }
@@ -129,6 +131,30 @@ QVariant ScriptedOperator::prompt(const QString& kind, const QString& text)
     return s.otherAnswer;
 }
 
+ScriptedOperator& ScriptedOperator::expectForm(const QString& nome, std::function<void(FormModal&)> acao)
+{
+    Step s{Kind::Form, {}, 0, 0, nome, {}, {}};
+    s.formAcao = std::move(acao);
+    steps_.push_back(std::move(s));
+    return *this;
+}
+
+void ScriptedOperator::executar(FormModal& form)
+{
+    Prompt p;
+    p.kind = Kind::Form;
+    p.acao = form.nomeForm();
+    const QString shown = QStringLiteral("formulário %1").arg(p.acao);
+    prompts_.push_back(p);
+    const size_t indice = prompts_.size() - 1;
+    Step s = next(shown);
+    if (s.kind != Kind::Form || s.acao != p.acao)
+        fail(QStringLiteral("Prompt inesperado: %1; o roteiro esperava %2").arg(shown, s.describe()));
+    if (s.formAcao) s.formAcao(form);
+    if (!form.fechado()) fail(QStringLiteral("O %1 continua aberto após o roteiro").arg(shown));
+    prompts_[indice].answer = form.ModalResult;
+}
+
 void ScriptedOperator::status(const QString& titulo, const QString& linha)
 {
     status_.push_back({false, titulo, linha});
@@ -164,6 +190,9 @@ QString ScriptedOperator::transcript() const
             break;
         case Kind::Other:
             linhas << QStringLiteral("  %1 \"%2\" -> %3").arg(p.acao, p.text, p.otherAnswer.toString());
+            break;
+        case Kind::Form:
+            linhas << QStringLiteral("  formulário %1 -> %2").arg(p.acao).arg(p.answer);
             break;
         }
     }

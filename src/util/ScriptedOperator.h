@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct InputAttempt {
 
 class ScriptedOperator : public OperatorPort {
 public:
-    enum class Kind { Message, Input, Other };
+    enum class Kind { Message, Input, Other, Form };
 
     // What was shown, in order.
     struct Prompt {
@@ -70,7 +71,17 @@ public:
     // lists...): matched by kind name and text, answered with `answer`.
     ScriptedOperator& expectPrompt(const QString& kind, const QString& contains, const QVariant& answer);
 
+    // A modal form with this name; `acao` plays the operator on its logic
+    // (and must leave it closed). Prompts it raises are the next steps.
+    ScriptedOperator& expectForm(const QString& nome, std::function<void(FormModal&)> acao);
+    template <class F>
+    ScriptedOperator& expectForm(const QString& nome, std::function<void(F&)> acao)
+    {
+        return expectForm(nome, std::function<void(FormModal&)>([acao](FormModal& f) { acao(dynamic_cast<F&>(f)); }));
+    }
+
     // OperatorPort
+    void executar(FormModal& form) override;
     int mensagem(const QString& texto, TTipoMensagens tipos) override;
     void input(TFormInput& form) override;
     void status(const QString& titulo, const QString& linha) override;
@@ -99,6 +110,7 @@ private:
         QString acao;           // input Acao / Other kind name
         std::vector<InputAttempt> attempts;
         QVariant otherAnswer;
+        std::function<void(FormModal&)> formAcao;
         QString describe() const;
     };
 

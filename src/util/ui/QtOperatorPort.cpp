@@ -1,3 +1,6 @@
+#include <QDialog>
+#include <QHash>
+#include <stdexcept>
 #include "util/ui/QtOperatorPort.h"
 
 #include "util/ui/FormInputDialog.h"
@@ -22,6 +25,30 @@ void QtOperatorPort::input(TFormInput& form)
 {
     TFormInputDialog dlg(form, parent_);
     dlg.exec();
+}
+
+namespace {
+QHash<QString, QtOperatorPort::FabricaView>& views()
+{
+    static QHash<QString, QtOperatorPort::FabricaView> v;
+    return v;
+}
+}
+
+void QtOperatorPort::registrarView(const QString& nomeForm, FabricaView fabrica)
+{
+    views().insert(nomeForm, std::move(fabrica));
+}
+
+void QtOperatorPort::executar(FormModal& form)
+{
+    auto it = views().constFind(form.nomeForm());
+    if (it == views().constEnd())
+        throw std::logic_error(("Tela não disponível: " + form.nomeForm()).toStdString());
+    std::unique_ptr<QDialog> d((*it)(form, parent_));
+    d->exec();
+    // a view closed by the window manager still leaves the form closed
+    if (!form.fechado()) form.fechar(mrCancel);
 }
 
 void QtOperatorPort::status(const QString& titulo, const QString& linha)

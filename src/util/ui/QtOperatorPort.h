@@ -2,8 +2,10 @@
 // The operator port of the program: Qt modal dialogs.
 #include "util/OperatorPort.h"
 
+#include <functional>
 #include <memory>
 
+class QDialog;
 class QWidget;
 class TFormStatusWindow;
 
@@ -17,6 +19,12 @@ public:
 
     int mensagem(const QString& texto, TTipoMensagens tipos) override;
     void input(TFormInput& form) override;
+    // Shows the view registered for the form's name, modally.
+    void executar(FormModal& form) override;
+
+    // Each Qt view of a modal form registers how to build itself.
+    using FabricaView = std::function<QDialog*(FormModal& form, QWidget* parent)>;
+    static void registrarView(const QString& nomeForm, FabricaView fabrica);
     void status(const QString& titulo, const QString& linha) override;
     void statusHide() override;
     void processEvents() override;

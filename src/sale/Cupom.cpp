@@ -1,0 +1,579 @@
+// The receipt from the first line to closing: reading the input line, the
+// product lookups, opening, selling and cancelling lines, cancelling the
+// receipt, asking for payment, closing and numbering.
+#include <QDateTime>
+
+#include "payment/TFormPagamento.h"
+#include "sale/TFormPrincipal.h"
+#include "util/Formatos.h"
+#include "util/FormInput.h"
+#include "util/Texto.h"
+
+namespace {
+const QString kTraco48 = QString(48, '-');
+
+// a x b / div, exact, cut toward zero at `casas` decimals
+Decimal mulTrunc(Decimal a, Decimal b, int casas, int64_t div = 1)
+{
+    __int128 p = __int128(a.raw()) * b.raw();  // scale 8
+    int64_t unidade = 1;
+    for (int i = casas; i < 4; ++i) unidade *= 10;
+    __int128 q = p / (__int128(Decimal::kOne) * div * unidade);
+    return Decimal::fromRaw(int64_t(q * unidade));
+}
+
+// Quantity typed before "X": 1 when empty or not a number; the digits past
+// the fourth decimal are cut (truncar) or rounded.
+std::optional<Decimal> lerQuantidade(const QString& texto, bool truncar)
+{
+    if (texto.isEmpty()) return Decimal(1);
+    QString t = texto;
+    const int virgula = t.indexOf(',');
+    if (truncar && virgula >= 0 && t.size() > virgula + 5) t.truncate(virgula + 5);
+    auto v = LerNumero(t);
+    if (!v) {
+        // a number too large for a quantity column is not "not a number"
+        bool ok = false;
+        double d = QString(t).replace(',', '.').toDouble(&ok);
+        if (ok && std::abs(d) >= 1e10) return std::nullopt;
+        return Decimal(1);
+    }
+    return *v;
+}
+
+bool quantidadeValida(Decimal q) { return q.abs() < Decimal(int64_t(10000000000)); }
+
+QString textoAliquota(const Value& v) { return FormatFloat("0.####", v.toDecimal()); }
+
+const char* kSqlProduto =
+    "select procod, case when length(trim(procodbar)) >= 13 then procodbar end as procodbar, prodes, proemb, "
+    "proun, provl, probalanca, promult, proembcod, protipoemb, prodesreduzida, proncm, tribcfopcod, tribcsosncod, "
+    "tribicms, tribcst, tribpercredbcicms, procstpiscofinscod, trib_ben_cbenef, procest "
+    "from pro left join trib on protribcod=tribcod where prosta = 'A' and ";
+}  // namespace
+
+ProdutoArray TFormPrincipal::BuscarProdutoCodBar(const QString& codbar)
+{
+    return EncontraValor(DM.FDConnection1, QString(kSqlProduto) + "procodbar=:0 limit 1", codbar);
+}
+
+ProdutoArray TFormPrincipal::BuscarProdutoCod(int procod)
+{
+    return EncontraValor(DM.FDConnection1, QString(kSqlProduto) + "procod=:0 limit 1", procod);
+}
+
+ProdutoArray TFormPrincipal::BuscarProdutoCodEmb(int procod, int embcod)
+{
+    return EncontraValor(DM.FDConnection1, QString(kSqlProduto) + "procod=:0 and proembcod =:1 limit 1",
+                         {procod, embcod});
+}
+
+void TFormPrincipal::AbrirCupom(int cupcod) { DM.AbrirCupom(cupcod); }
+
+void TFormPrincipal::MeuNaoLocalizouProduto(const QString& ProdOuTrib)
+{
+    tela.MemoPainel = ProdOuTrib == "T" ? "TRIBUTAÇÃO NÃO CADASTRADA" : "PRODUTO NÃO LOCALIZADO";
+    tela.EditQtde.clear();
+    tela.EditVlUnit.clear();
+    tela.EditSubTotal.clear();
+    tela.EditMens.clear();
+    notificar();
+}
+
+void TFormPrincipal::MeuCarregarProduto(const QString& Descricao, Decimal QtVen, Decimal VlUnit, Decimal VlTotal)
+{
+    tela.MemoPainel = Descricao;
+    tela.EditQtde = FormatFloat("#,##0.000", QtVen.truncate(4));
+    tela.EditVlUnit = FormatFloat("#,##0.00", VlUnit.truncate(2));
+    tela.EditSubTotal = FormatFloat("#,##0.00", VlTotal.truncate(2));
+    tela.EditMens.clear();
+    notificar();
+}
+
+void TFormPrincipal::MeuEnter(int embcod)
+{
+    QString linha = tela.EditMens.trimmed();
+    if (linha.isEmpty()) return;
+    linha = RetirarPonto(linha);
+    const int x = linha.indexOf('X', 0, Qt::CaseInsensitive);
+    const QString codigo = x >= 0 ? linha.mid(x + 1).trimmed() : linha;
+    const QString qtTexto = x >= 0 ? linha.left(x).trimmed() : QString();
+
+    auto quantidadeInvalida = [this] {
+        tela.MemoPainel = "QUANTIDADE INVÁLIDA";
+        tela.EditMens.clear();
+        notificar();
+    };
+
+    if (codigo.size() > 6 && !codigo.startsWith('2')) {
+        // barcode
+        ProdutoArray p = BuscarProdutoCodBar(codigo);
+        if (p[0].toInt() <= 0) return MeuNaoLocalizouProduto("P");
+        if (p[12].toInt() == 0) return MeuNaoLocalizouProduto("T");
+        auto qt = lerQuantidade(qtTexto, true);
+        if (!qt) return quantidadeInvalida();
+        const Decimal preco = p[5].toDecimal();
+        const Decimal total = mulTrunc(*qt, preco, 4);
+        MeuCarregarProduto(p[2].toString(), *qt, preco, total);
+        MeuVenderItem(p, *qt, preco, total, false);
+        return;
+    }
+    if (codigo.size() > 6) {
+        // price-embedded scale label: 2 CCCC xx TTTTT d
+        bool ok = false;
+        const int procod = codigo.mid(1, 4).toInt(&ok);
+        ProdutoArray p = BuscarProdutoCod(ok ? procod : 0);
+        if (p[0].toInt() <= 0) return MeuNaoLocalizouProduto("P");
+        if (p[12].toInt() == 0) return MeuNaoLocalizouProduto("T");
+        const QString precoTxt = codigo.mid(7, 5);
+        bool digitos = precoTxt.size() == 5;
+        for (QChar c : precoTxt) digitos = digitos && c >= '0' && c <= '9';
+        const Decimal total = digitos ? Decimal::fromRaw(int64_t(precoTxt.toInt()) * 100) : Decimal();
+        const Decimal preco = p[5].toDecimal();
+        // a label for a product without a price sells nothing by weight
+        const Decimal qt = preco.isZero() ? Decimal() : (total / preco);
+        std::vector<Value> v = p.values();
+        v[1] = Value(codigo);
+        p = ProdutoArray(v);
+        MeuCarregarProduto(p[2].toString(), qt, preco, total);
+        MeuVenderItem(p, qt, preco, total, true);
+        return;
+    }
+
+    // product code
+    bool ok = false;
+    const int procod = codigo.toInt(&ok);
+    ProdutoArray p = embcod <= 0 ? BuscarProdutoCod(ok ? procod : 0) : BuscarProdutoCodEmb(ok ? procod : 0, embcod);
+    if (p[0].toInt() <= 0) return MeuNaoLocalizouProduto("P");
+    if (p[12].toInt() == 0) return MeuNaoLocalizouProduto("T");
+    auto qtLida = lerQuantidade(qtTexto, false);
+    if (!qtLida) return quantidadeInvalida();
+    Decimal qt = *qtLida;
+    const Decimal preco = p[5].toDecimal();
+    if (p[6].toString() == "S" &&
+        EncontraValor(DM.FDConnection1, "select pdvusabalanca from pdv where pdvcod=:0", ctx.CodigoPDVLogado)
+                .toString() == "S") {
+        tela.EditQtde.clear();
+        tela.EditSubTotal.clear();
+        notificar();
+        auto lerBalanca = [this] { return DM.ACBrBAL1.Ativo() ? DM.ACBrBAL1.LePeso(3000) : Decimal(); };
+        qt = lerBalanca();
+        while (!(qt > Decimal())) {
+            if (Mensagem("Balança sem comunicação. Tentar novamente?", tmConfirmacao) == mrNo) {
+                TFormInput in;
+                in.Acao = "PESO_QTDE";
+                in.Titulo = "Informe o peso:";
+                qt = in.executar() ? LerNumeroDef(RetirarPonto(in.EditInput.trimmed())) : Decimal();
+            } else {
+                qt = lerBalanca();
+            }
+        }
+        tela.EditQtde = FormatFloat("#,##0.000", qt);
+        tela.EditSubTotal = FormatFloat("#,##0.00", mulTrunc(preco.truncate(2), qt, 2));
+        std::vector<Value> v = p.values();
+        v[1] = Value(codigo);
+        p = ProdutoArray(v);
+    }
+    if (!quantidadeValida(qt)) return quantidadeInvalida();
+    const Decimal total = mulTrunc(qt, preco, 4);
+    MeuCarregarProduto(p[2].toString(), qt, preco, total);
+    if (qt > Decimal()) MeuVenderItem(p, qt, preco, total, false);
+}
+
+void TFormPrincipal::MeuAbrirCupom()
+{
+    if (MeuEstado() != "LIVRE") return;
+    try {
+        tela.lbTotalVisivel = true;
+        notificar();
+        DM.AbrirPDV();
+        if (ctx.UsaTef) {
+            // the integrated card terminal is not installed on this terminal yet
+            addPainel("ERRO AO ABRIR CUPOM, TEF NAO ENCONTRADO");
+            throw EAbort{};
+        }
+        int vendedor = 0;
+        if (DM.FDQueryPDV->field("pdvusarca").toString() == "S") {
+            TFormInput in;
+            in.Acao = "VENDEDOR";
+            in.Titulo = "Informe o Código do Vendedor:";
+            if (in.executar()) vendedor = in.EditInput.trimmed().toInt();
+        }
+        if (DM.FDQueryPDV->field("pdvusaclientecart").toString() == "S" &&
+            Mensagem("Informar dados do consumidor?", tmConfirmacao) == mrYes)
+            MeuBuscarCliente();
+        ctx.NotaLegal = "N";
+        if (Mensagem("Nota legal?", tmConfirmacao) == mrYes) inserirCPF();
+
+        const Variante emp = EncontraValor(DM.FDConnection1,
+                                           "select empcnpj, empdes, emprua, empbai, empfone from emp limit 1", "");
+        tela.MemoBobina.clear();
+        addBobina(kTraco48);
+        addBobina("CNPJ: " + emp[0].toString() + " " + emp[1].toString());
+        addBobina(emp[2].toString() + " " + emp[3].toString());
+        addBobina("fone: " + emp[4].toString());
+        addBobina(kTraco48);
+
+        Dataset& cup = *DM.FDQueryCup;
+        if (!cup.active()) DM.AbrirCupom(0);
+        const QDateTime agora = QDateTime::currentDateTime();
+        cup.append();
+        cup.setField("cuplojacod", ctx.CodigoLojaLogada);
+        cup.setField("cuppdvcod", ctx.CodigoPDVLogado);
+        cup.setField("cupsta", "ABERTO");
+        cup.setField("cupsefazsituacao", "NAO ENVIADO");
+        cup.setField("cupopnfcod", tela.CBOp ? ctx.CodigoOpnfNF : ctx.CodigoOpnfDoc);
+        cup.setField("cupoperadcod", ctx.CodigoOperadLogado);
+        cup.setField("cupinihorario", agora);
+        cup.setField("cupclicod", ctx.Clicod);
+        cup.setField("cupclicnpjcpf", ctx.CliCPF);
+        cup.setField("cupclides", ctx.CliDes);
+        cup.setField("cupclifan", ctx.CliFan);
+        cup.setField("cupclicontrib", ctx.CliContrib.left(1));
+        cup.setField("cupclifone", ctx.CliFone);
+        cup.setField("cupclicep", ctx.CliCep.toInt());
+        cup.setField("cupclirua", ctx.CliRua);
+        cup.setField("cupcliendernum", ctx.CliNum);
+        cup.setField("cupcliendercompl", ctx.CliCompl);
+        cup.setField("cupclibai", ctx.CliBai);
+        cup.setField("cupclimun", ctx.CliMun);
+        cup.setField("cupclimuncod", ctx.CliMunCod);
+        cup.setField("cupcliuf", ctx.CliUF.left(2));
+        cup.setField("cupnotalegal", ctx.NotaLegal);
+        cup.setField("cupvendcod", vendedor);
+        cup.setField("cuptotal", Decimal());
+        cup.post();
+        DM.AbrirItens();
+
+        addBobina("");
+        addBobina(kTraco48);
+        addBobina("CNPJ/CPF CONSUMIDOR: " + ctx.CliCPF);
+        addBobina("NOME: " + ctx.CliDes);
+        addBobina("END: " + ctx.CliRua);
+        addBobina("LIMITE CRED: " + ctx.CliLim);
+        addBobina(kTraco48);
+        addBobina("");
+        addBobina("             DATA/HORARIO " + agora.toString("dd/MM/yyyy HH:mm"), true);
+        addBobina("             CONTROLE N " + cup.field("cupcod").toString(), true);
+        addBobina("ITEM CÓD  DESCRIÇÃO  QTD.UN.VL_UNIT(R$) ST VL_ITEM(R$)", true);
+        addBobina(kTraco48);
+        AtualizarMeuEstado("VENDA");
+    } catch (const EAbort&) {
+        throw;
+    } catch (...) {
+        addPainel("ERRO AO ABRIR CUPOM");
+        throw;
+    }
+}
+
+void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit, Decimal VlTotal,
+                                   bool EtiquetaBalanca)
+{
+    MeuAbrirCupom();
+    Dataset& cup = *DM.FDQueryCup;
+    Dataset& item = *DM.FDQueryItem;
+    if (cup.field("cupcod").toInt() == 0) throw DbError("Nenhum cupom aberto para vender o item.");
+
+    const Decimal qt = QtVen.truncate(4), vlven = VlUnit.truncate(4), total = VlTotal.truncate(4);
+    const Decimal aliq = a[14].toDecimal(), reducao = a[16].toDecimal();
+    Decimal base;
+    if (reducao > Decimal()) base = mulTrunc(reducao, total, 4, 100);
+    else if (aliq > Decimal()) base = total;
+    const Decimal vlicms = mulTrunc(aliq, base, 4, 100);
+
+    QString desc = a[2].toString(), descRed = a[10].toString();
+    Decimal qtFita = qt, vlFita = vlven;
+    QString unFita = a[4].toString();
+    if (EtiquetaBalanca) {
+        const QString sufixo = " " + FormatFloat("#,##0.000", qt) + a[4].toString() + " x " + FormatFloat("#,##0.00", vlven);
+        desc += sufixo;
+        descRed += sufixo;
+        qtFita = Decimal(1);
+        unFita = "UN";
+        vlFita = total;
+    }
+
+    item.append();
+    item.setField("itemcodbar", a[1].toString());
+    item.setField("itemprocod", a[0]);
+    item.setField("itemproemb", a[3]);
+    item.setField("itemproun", a[4]);
+    item.setField("itempromult", a[7]);
+    item.setField("itemproembcod", a[8]);
+    item.setField("itemtipoemb", a[9]);
+    item.setField("itemqt", qt);
+    item.setField("itemvltab", vlven);
+    item.setField("itemvlven", vlven);
+    item.setField("itemvltotal", total);
+    item.setField("itemncm", a[11]);
+    item.setField("itemtribcfopcod", a[12]);
+    item.setField("itemtribcsosncod", a[13]);
+    item.setField("itemtribaliqicms", aliq);
+    item.setField("itemtribpercredbcicms", reducao);
+    item.setField("itemtribcst", a[15]);
+    item.setField("itemtribcstpiscofinscod", a[17]);
+    item.setField("item_ben_cbenef", a[18]);
+    item.setField("itemcest", a[19]);
+    item.setField("itemtribbcicms", base);
+    item.setField("itemtribvlicms", vlicms);
+    item.setField("itemtribvloutros", Decimal());
+    item.setField("itemtribvlpis", Decimal());
+    item.setField("itemtribvlcofins", Decimal());
+    if (a[17].toString() == "01") {
+        const Decimal pis = DM.FDQueryEmp->field("empaliqpis").toDecimal();
+        const Decimal cofins = DM.FDQueryEmp->field("empaliqcofins").toDecimal();
+        item.setField("itemtribaliqpis", pis);
+        item.setField("itemtribvlpis", mulTrunc(pis, base, 2, 100));
+        item.setField("itemtribaliqcofins", cofins);
+        item.setField("itemtribvlcofins", mulTrunc(cofins, base, 2, 100));
+    }
+    item.setField("itemprodes", desc.left(120));
+    item.setField("itemprodesreduzida", descRed.left(30));
+    item.post();
+
+    cup.edit();
+    const Decimal novoTotal = cup.field("cuptotal").toDecimal().round(2) + total.round(2);
+    cup.setField("cuptotal", novoTotal);
+    cup.post();
+    tela.EditTotal = FormatFloat("#,##0.00", novoTotal.round(2));
+
+    bool ok = false;
+    const qint64 codbar = a[1].toString().toLongLong(&ok);
+    addBobina(FormatFloat("0000", Decimal(item.recordCount())) + " " +
+              FormatFloat("0000000000000", Decimal(int64_t(ok ? codbar : 0))) + " " + desc);
+    addBobina(RPad(FormatFloat("#,##0.0000", qtFita) + unFita + " X " + FormatFloat("#,##0.00", vlFita), 18) +
+              LPad(textoAliquota(aliq), 8) + LPad(FormatFloat("#,##0.00", total) + "g", 18));
+    tela.EditVolume = FormatFloat("#,##0", Decimal(EncontraValor(DM.FDConnection1,
+                                                                 "select count(distinct itemcod) from item where "
+                                                                 "itemcanchorario is null and itemcupcod=:0",
+                                                                 cup.field("cupcod")).toInt()));
+    tela.EditMens.clear();
+    notificar();
+}
+
+void TFormPrincipal::MeuCancelarItem()
+{
+    if (MeuEstado() != "VENDA") return;
+    MeuEfetuarLoginFiscal();
+    TFormInput in;
+    in.Acao = "CANCELAR_ITEM";
+    in.Titulo = "Item:";
+    const int numero = in.executar() ? RetirarPonto(in.EditInput.trimmed()).toInt() : 0;
+    try {
+        if (numero <= 0) return;
+        Dataset& item = *DM.FDQueryItem;
+        for (item.first(); !item.eof(); item.next())
+            if (item.field("itemseq").toInt() == numero) break;
+        if (item.eof() || item.field("itemcancfiscalcod").toInt() != 0) return;
+        item.edit();
+        item.setField("itemcanchorario", QDateTime::currentDateTime());
+        item.setField("itemcancfiscalcod", ctx.CodigoFiscalLogado);
+        item.post();
+        const Decimal valor = item.field("itemqt").toDecimal() * item.field("itemvlven").toDecimal();
+        Dataset& cup = *DM.FDQueryCup;
+        cup.edit();
+        cup.setField("cuptotal", cup.field("cuptotal").toDecimal() - valor);
+        cup.post();
+        addBobina("Cancelamento de item: " + FormatFloat("000", Decimal(numero)) +
+                  LPad(FormatFloat("#,##0.00", -valor), 19));
+        tela.EditVolume = FormatFloat("#,##0", Decimal(EncontraValor(DM.FDConnection1,
+                                                                     "select count(distinct itemcod) from item where "
+                                                                     "itemcanchorario is null and itemcupcod=:0",
+                                                                     cup.field("cupcod")).toInt()));
+        tela.EditTotal = FormatFloat("#,##0.00", cup.field("cuptotal").toDecimal());
+        notificar();
+    } catch (const std::exception&) {
+        Mensagem("Cancelamento não efetuado. Item não localizado ou já excluído anteriormente.", tmInformacao);
+    }
+}
+
+void TFormPrincipal::MeuCancelarCupom()
+{
+    const QString estado = MeuEstado();
+    Dataset& cup = *DM.FDQueryCup;
+    if (estado != "VENDA" && estado != "PAGAMENTO") {
+        const int ultimo = EncontraValor(DM.FDConnection1, "select cupcod from cupom order by cupinihorario desc limit 1",
+                                         "").toInt();
+        DM.AbrirCupom(ultimo);
+        const QString total = FormatFloat("#,##0.00", cup.field("cuptotal").toDecimal());
+        if (!cup.field("cupcanchorario").isNull()) {
+            Mensagem("Último cupom de R$ " + total + " já cancelado.", tmInformacao);
+            return;
+        }
+        if (!cup.field("cupprochorario").isNull()) {
+            Mensagem("Cupom já processado, favor utilizar a rotina NFce!", tmInformacao);
+            return;
+        }
+        if (!cup.field("cupfimhorario").isNull()) {
+            Mensagem("Cupom já finalizado, favor utilizar a tecla F8 para realizar o cancelamento.", tmInformacao);
+            return;
+        }
+        if (ultimo == 0) return;  // nothing was ever sold here
+        if (Mensagem("Tem certeza que deseja cancelar o cupom de valor R$ " + total + "?", tmConfirmacao) != mrYes)
+            return;
+    }
+    bool autorizado = true;
+    try {
+        MeuEfetuarLoginFiscal();
+    } catch (const EAbort&) {
+        autorizado = false;
+    }
+    if (autorizado) {
+        try {
+            cup.edit();
+            cup.setField("cupsta", "CANCELADO");
+            cup.setField("cupcanchorario", QDateTime::currentDateTime());
+            cup.setField("cupcancfiscalcod", ctx.CodigoFiscalLogado);
+            cup.post();
+            PosPrinter& imp = DM.ACBrPosPrinter1;
+            if (!imp.Ativo()) {
+                imp.Porta = "RAW:" + EncontraValor(DM.FDConnection1, "select pdvimpressoranfce from pdv", "").toString();
+                imp.Ativar();
+            }
+            const QDateTime agora = QDateTime::currentDateTime();
+            imp.Buffer = QStringList{"</linha_simples>",
+                                     "",
+                                     "* COMPROVANTE DE CANCELAMENTO",
+                                     "",
+                                     "</linha_simples>",
+                                     "",
+                                     "PDV: " + ctx.NumeroPDVLogado,
+                                     "Data: " + agora.toString("dd/MM/yyyy HH:mm"),
+                                     "Usuario: " + QString::number(ctx.CodigoFiscalLogado),
+                                     "Controle: " + cup.field("cupcod").toString(),
+                                     "Valor: R$ " + FormatFloat("##0.00", cup.field("cuptotal").toDecimal()),
+                                     "",
+                                     "</linha_simples>",
+                                     "",
+                                     "</corte_total>"};
+            imp.CortaPapel = true;
+            imp.Imprimir(1);
+            DM.FecharCupom();
+            AtualizarMeuEstado("LIVRE");
+        } catch (const std::exception& e) {
+            Mensagem(QString::fromUtf8(e.what()), tmInformacao);
+            DM.FecharCupom();
+        }
+    }
+    MeuColocarCaixaLivre();
+}
+
+void TFormPrincipal::MeuInformarPagamento()
+{
+    Dataset& cup = *DM.FDQueryCup;
+    if (!cup.active() || !(cup.field("cuptotal").toDecimal() > Decimal())) throw EAbort{};
+    if (ValidaDescQtde && !ValidaDescQtde()) throw EAbort{};
+    const QString estado = MeuEstado();
+    if (estado != "VENDA" && estado != "PAGAMENTO") return;
+    AtualizarMeuEstado("PAGAMENTO");
+    {
+        TFormPagamento f(*this);
+        operatorPort().executar(f);
+    }
+    if (!DM.FDQueryCup->active()) return;
+    const Decimal pago = DM.FDQueryCup->field("cuppago").toDecimal().round(2);
+    const Decimal total = DM.FDQueryCup->field("cuptotal").toDecimal().round(2);
+    if (pago >= total && DM.FDQueryCup->field("cupcod").toInt() > 0) MeuFecharCupom();
+}
+
+std::pair<int, int> TFormPrincipal::MeuRetornarNumCupom(int opnf)
+{
+    const QString sta = EncontraValor(DM.FDConnection1, "select opnfcod,opnfdes,opnfsta from opnf where opnfcod=:0",
+                                      opnf)[2].toString();
+    // the number is drawn and the counter raised in one statement, so a
+    // crash between the two can never hand the same number out twice
+    Variante v;
+    if (sta == "G")
+        v = EncontraValor(DM.FDConnection1,
+                          "update pdv set pdvseqdoc=coalesce(pdvseqdoc,0)+1 returning pdvseqdoc, pdvseriedoc", "");
+    else if (sta == "GC")
+        v = EncontraValor(DM.FDConnection1,
+                          "update pdv set pdvseqnf=coalesce(pdvseqnf,0)+1 returning pdvseqnf, pdvserienf", "");
+    else
+        return {0, 0};
+    return {v[0].toInt(), v[1].toInt()};
+}
+
+void TFormPrincipal::MeuFecharCupom()
+{
+    Dataset& cup = *DM.FDQueryCup;
+    const int cupcod = cup.field("cupcod").toInt();
+    ExecutaQuery(DM.FDConnection1, "select * from f_ratear_desconto(:0)", cupcod);
+    const auto [numero, serie] = MeuRetornarNumCupom(cup.field("cupopnfcod").toInt());
+    cup.edit();
+    cup.setField("cupsta", "FECHADO");
+    cup.setField("cupfimhorario", QDateTime::currentDateTime());
+    cup.setField("cupnum", numero);
+    cup.setField("cupserie", serie);
+    cup.post();
+    DM.AbrirItens();
+
+    std::exception_ptr erro;
+    try {
+        if (tela.CBOp) {
+            if (MeuImprimirNFCe) {
+                setEditMens("Imprimindo DOCe");
+                MeuImprimirNFCe(cupcod);
+                setEditMens("DOCe impresso");
+            }
+        } else if (EncontraValor(DM.FDConnection1, "select pdvimprimeped from pdv", "").toString() == "S") {
+            setEditMens("Imprimindo DOC");
+            MeuImprimirPV(cupcod);
+            setEditMens("DOC impresso");
+        }
+    } catch (...) {
+        erro = std::current_exception();
+    }
+    tela.LabelCupom.clear();
+    MeuAbrirGaveta();
+    AtualizarMeuEstado("LIVRE");
+    if (erro) std::rethrow_exception(erro);
+
+    if (EncontraValor(DM.FDConnection1, "select pdvusasincronismo from pdv", "").toString() == "S" && !ctx.UsaSat &&
+        Exportar) {
+        try {
+            Exportar();
+        } catch (...) {
+            setEditMens("Erro ao exportar cupons.");
+            setEditMens("F1 p/ próximo cliente");
+            AtualizarMeuEstado("LIVRE");
+        }
+    }
+}
+
+void TFormPrincipal::MeuImprimirPV(int cupom)
+{
+    Q_UNUSED(cupom);
+    PosPrinter& imp = DM.ACBrPosPrinter1;
+    const QString porta = EncontraValor(DM.FDConnection1, "select pdvimpressoranfce from pdv", "").toString();
+    if (!imp.Ativo()) {
+        imp.Porta = "RAW:" + porta;
+        imp.Ativar();
+    }
+    QStringList linhas{"</ae>"};
+    for (const LinhaBobina& l : tela.MemoBobina) linhas << l.texto;
+    linhas << "</linha_dupla>" << "</corte_total>";
+    imp.Buffer = linhas;
+    imp.CortaPapel = true;
+    imp.Imprimir(1);
+}
+
+void TFormPrincipal::inserirCPF()
+{
+    ctx.NotaLegal = "S";
+    if (ctx.Clicod != 0) return;
+    TFormInput in;
+    in.Acao = "CPF";
+    in.Titulo = "Informe o CNPJ/CPF para Nota Legal:";
+    if (in.executar()) ctx.CliCPF = in.EditInput;
+    else ctx.NotaLegal = "N";
+    Dataset& cup = *DM.FDQueryCup;
+    if (!cup.active() || cup.isEmpty() || cup.field("cupcod").toInt() == 0) return;
+    cup.edit();
+    cup.setField("cupclicnpjcpf", ctx.CliCPF);
+    cup.post();
+    AtualizarMeuEstado("VENDA");
+    addBobina(kTraco48);
+    addBobina("CNPJ/CPF CONSUMIDOR: " + ctx.CliCPF);
+    addBobina(kTraco48);
+}

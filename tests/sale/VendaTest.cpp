@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "Terminal.h"
+
+TEST(Login, RecusasEOperadorDeOutroCaixa)
+{
+    Terminal t;
+    // wrong password, then a supervisor as operator, then the right one
+    t.op.expectForm<TFormAcesso>("TFormAcesso", [](TFormAcesso& f) {
+            f.Usuario = "operador";
+            f.Senha = "errada";
+            f.Ok();
+            EXPECT_FALSE(f.fechado());
+            f.Usuario = "fiscal";
+            f.Senha = "4321";
+            f.Ok();
+            EXPECT_FALSE(f.fechado());
+            f.Usuario = "operador";
+            f.Senha = "1234";
+            f.Ok();
+        })
+        .expectMessage("Usuário ou senha inválidos!", mrOk, tmInformacao)
+        .expectMessage("Acesso permitido somente para operador.", mrOk, tmInformacao);
+    t.form.FormCreate();
+    t.form.FormShow();
+    t.form.FormActivate();
+    t.op.verifyDone();
+    EXPECT_EQ(t.form.tela.LabelOperad, "Operador: operador");
+    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+
+    // operator 2 while operator 1's session is open
+    Contexto ctx2;
+    TFormAcesso f(ctx2, t.sql, false);
+    t.op.expectMessage("Caixa aberto para usuário \"operador\"!", mrOk, tmInformacao);
+    f.Usuario = "operador2";
+    f.Senha = "1234";
+    f.Ok();
+    EXPECT_EQ(ctx2.CodigoOperadLogado, 0);
+    t.op.verifyDone();
+}
+
+TEST(Login, DesistirDoLoginDeixaCaixaBloqueado)
+{
+    Terminal t;
+    t.op.expectForm<TFormAcesso>("TFormAcesso", [](TFormAcesso& f) { f.Cancelar(); })
+        .expectMessage("Tem certeza que deseja desitir da operação?", mrYes, tmConfirmacao);
+    t.form.FormCreate();
+    t.form.FormShow();
+    EXPECT_THROW(t.form.FormActivate(), EAbort);
+    EXPECT_EQ(t.form.tela.MemoPainel, "ERRO - LOGIN INVÁLIDO");
+    EXPECT_EQ(t.form.tela.EditMens, "F1 p/ Login");
+    // F1 asks again
+    t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"));
+    t.tecla(Qt::Key_F1);
+    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    t.op.verifyDone();
+}
+
+TEST(CaixaLivre, SemSessaoAbertaBloqueiaAVenda)
+{
+    Terminal t(false);
+    t.iniciar();
+    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA FECHADO");
+    EXPECT_EQ(t.form.tela.EditMens, "CTRL+F1 P/ ABRIR CAIXA");
+    EXPECT_EQ(t.form.minhamensagem, "NECESSARIO_ABRIR_CAIXA");
+    t.op.verifyDone();
+}
+
+// The input line against whatever is typed.
+struct CasoLinha {
+    const char* digitado;
+    const char* painel;  // expected panel (nullptr: not checked)
+    int itens;           // item rows written
+    const char* qt;      // quantity of the written item (nullptr: not checked)
+};
+
+class LinhaDeEntrada : public ::testing::TestWithParam<CasoLinha> {};
+
+TEST_P(LinhaDeEntrada, VendeOuRecusaSemMeiaGravacao)
+{
+    const CasoLinha c = GetParam();
+    Terminal t;
+    t.iniciar();
+    t.form.tela.MemoPainel = "ANTES";
+    if (c.itens > 0) t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+    t.digitar(QString::fromUtf8(c.digitado));
+    t.op.verifyDone();
+    if (c.painel) EXPECT_EQ(t.form.tela.MemoPainel, QString::fromUtf8(c.painel)) << c.digitado;
+    EXPECT_EQ(t.valor("select count(*) from item").toInt(), c.itens) << c.digitado;
+    if (c.itens == 0) {
+        EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 0) << c.digitado;
+        EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+    } else {
+        if (c.qt)
+            EXPECT_EQ(t.valor("select itemqt from item order by itemcod desc limit 1").toDecimal(),
+                      *Decimal::parse(c.qt))
+                << c.digitado;
+        EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+        EXPECT_EQ(t.valor("select cuptotal from cupom").toDecimal(),
+                  t.valor("select round(sum(itemvltotal),2) from item").toDecimal());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, LinhaDeEntrada,
+    ::testing::Values(
+        CasoLinha{"", "ANTES", 0, nullptr}, CasoLinha{"    ", "ANTES", 0, nullptr},
+        CasoLinha{"abc", "PRODUTO NÃO LOCALIZADO", 0, nullptr}, CasoLinha{"X", "PRODUTO NÃO LOCALIZADO", 0, nullptr},
+        CasoLinha{"XXX", "PRODUTO NÃO LOCALIZADO", 0, nullptr},
+        CasoLinha{"продукт", "PRODUTO NÃO LOCALIZADO", 0, nullptr},
+        CasoLinha{"9999999", "PRODUTO NÃO LOCALIZADO", 0, nullptr},
+        CasoLinha{"289", "TRIBUTAÇÃO NÃO CADASTRADA", 0, nullptr},
+        CasoLinha{"290", "TRIBUTAÇÃO NÃO CADASTRADA", 0, nullptr},
+        CasoLinha{"287", "PRODUTO NÃO LOCALIZADO", 0, nullptr},
+        CasoLinha{"3X7891234000019", nullptr, 1, "3"}, CasoLinha{"3x7891234000019", nullptr, 1, "3"},
+        CasoLinha{"1.5X7891234000019", nullptr, 1, "15"}, CasoLinha{"1,5X7891234000019", nullptr, 1, "1.5"},
+        CasoLinha{"0X7891234000019", nullptr, 1, "0"}, CasoLinha{"-2X7891234000019", nullptr, 1, "-2"},
+        CasoLinha{"0X1", nullptr, 0, nullptr}, CasoLinha{"1", nullptr, 1, "1"}, CasoLinha{"2X 1 ", nullptr, 1, "2"},
+        CasoLinha{"99999999999999X7891234000019", "QUANTIDADE INVÁLIDA", 0, nullptr},
+        CasoLinha{"99999999999999X1", "QUANTIDADE INVÁLIDA", 0, nullptr},
+        CasoLinha{"abcX7891234000019", nullptr, 1, "1"}, CasoLinha{"2200100012509", nullptr, 1, nullptr},
+        CasoLinha{"22001001A2509", nullptr, 1, "0"}, CasoLinha{"0,750X1001", nullptr, 1, "0.75"}));
