@@ -40,16 +40,16 @@ public:
         lay->addWidget(usuario_);
         lay->addWidget(new QLabel("Senha", this));
         lay->addWidget(senha_);
-        auto* ok = new QPushButton("Ok", this);
-        auto* cancelar = new QPushButton("Cancelar", this);
-        ok->setAutoDefault(false);
-        cancelar->setAutoDefault(false);
+        auto* btOk = new QPushButton("Ok", this);
+        auto* btCancelar = new QPushButton("Cancelar", this);
+        btOk->setAutoDefault(false);
+        btCancelar->setAutoDefault(false);
         auto* botoes = new QHBoxLayout;
-        botoes->addWidget(ok);
-        botoes->addWidget(cancelar);
+        botoes->addWidget(btOk);
+        botoes->addWidget(btCancelar);
         lay->addLayout(botoes);
-        connect(ok, &QPushButton::clicked, this, [this] { ok(); });
-        connect(cancelar, &QPushButton::clicked, this, [this] { cancelar(); });
+        connect(btOk, &QPushButton::clicked, this, [this] { ok(); });
+        connect(btCancelar, &QPushButton::clicked, this, [this] { cancelar(); });
         usuario_->setFocus();
     }
 

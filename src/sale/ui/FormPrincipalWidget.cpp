@@ -449,6 +449,8 @@ void FormPrincipalWidget::acrescentarLinhas(const QVector<LinhaBobina>& linhas, 
         f.setFontWeight(l.negrito ? QFont::Bold : QFont::Normal);
         if (l.tamanho > 0)
             f.setFontPointSize(l.tamanho * escala_);
+        if (!l.cor.isEmpty())
+            f.setForeground(QColor(l.cor));
         if (i == 0)
             c.setBlockCharFormat(f);
         else
