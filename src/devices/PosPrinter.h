@@ -95,8 +95,10 @@ public:
     // The drawer pulse: ESC p m t1 t2 (pin 2 for drawer 1, pin 5 for 2).
     static QByteArray PulsoGaveta(int gaveta = 1);
 
-private:
+    // The output sink (file, device, TCP, CUPS); defined in PosPrinter.cpp.
     struct Saida;
+
+private:
     std::unique_ptr<Saida> saida_;
     QString portaAtiva_;
 };
