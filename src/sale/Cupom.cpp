@@ -471,8 +471,9 @@ void TFormPrincipal::MeuInformarPagamento()
         operatorPort().executar(f);
     }
     if (!DM.FDQueryCup->active()) return;
-    const Decimal pago = DM.FDQueryCup->field("cuppago").toDecimal().round(2);
-    const Decimal total = DM.FDQueryCup->field("cuptotal").toDecimal().round(2);
+    // compared at two decimals as the "###0.00" text gives them
+    const Decimal pago = TFormPagamento::round2(DM.FDQueryCup->field("cuppago").toDecimal());
+    const Decimal total = TFormPagamento::round2(DM.FDQueryCup->field("cuptotal").toDecimal());
     if (pago >= total && DM.FDQueryCup->field("cupcod").toInt() > 0) MeuFecharCupom();
 }
 

@@ -1,0 +1,143 @@
+#pragma once
+// The payment screen: the operator types the amount tendered and presses
+// the function key of a payment type. Each accepted payment becomes a `pag`
+// row (and `parc` rows for installments) and is booked on the receipt; the
+// screen closes once the receipt is paid. It also carries the total
+// discount to the receipt, writes the payment lines on the sale screen's
+// tape, prints the signed receipts, and cancels the payments under a
+// supervisor when the operator gives up after a partial payment.
+//
+// Opened by the sale screen as
+//     TFormPagamento f(form);
+//     operatorPort().executar(f);
+// The view renders the fields below and hands every key to FormKeyDown.
+#include <QDate>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+#include "db/Connection.h"
+#include "db/Dataset.h"
+#include "payment/TFormCob.h"
+#include "util/Decimal.h"
+#include "util/OperatorPort.h"
+
+class TFormPrincipal;
+class TDM;
+struct Contexto;
+
+// What the total-discount dialog hands back.
+struct ResultadoDescTotal {
+    bool Selecionou = false;
+    Decimal Diferenca;       // the discount amount
+    int Fiscal = 0;          // supervisor who authorised it (0: none needed)
+};
+
+class TFormPagamento : public FormModal {
+public:
+    explicit TFormPagamento(TFormPrincipal& principal);
+    ~TFormPagamento() override;
+    QString nomeForm() const override { return QStringLiteral("TFormPagamento"); }
+
+    TFormPrincipal& frm;
+    Contexto& ctx;
+    TDM& DM;
+
+    // --- what the screen shows ("#,##0.00")
+    QString EditTotal;       // gross total
+    QString EditDesconto;    // total discount
+    QString EditRestante;    // the amount to tender; the only field the operator types in
+    QString EditPago;        // paid amount
+    // Grows each time the focus goes back to EditRestante with its text selected.
+    int selecionarRestante = 0;
+    // Card-terminal test mode of the sale screen: "Teste PayGo".
+    bool LabelTestePayGoVisivel = false;
+    // Called after every change the view must draw.
+    std::function<void()> observer;
+
+    // --- datasets of the screen
+    std::unique_ptr<Dataset> FDQueryFin;    // payment types, finindice order
+    std::unique_ptr<Dataset> FDQueryPag;    // payments of the receipt (the working set)
+    std::unique_ptr<Dataset> FDQueryParc;   // installments of the current payment
+    // Charge options of the current payment type and the one in use.
+    QVector<OpcaoCobranca> Cobrancas;
+    int CobAtual = 0;
+
+    // Supervisor who authorised the total discount.
+    int Fiscal = 0;
+    // Card-kind index chosen by the key ("00", "03", "04", "05").
+    QString IndicePagto = QStringLiteral("00");
+
+    // --- operations
+    // Opening: amounts, payment types, working set.
+    void FormShow();
+    // Handles one key; true when the screen acted on it. Aborts and errors
+    // end here: an error is shown and the screen stays as the database is.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers mods);
+    // A payment key (Qt::Key_F1 .. Qt::Key_F11).
+    void MeuEfetuarPagamento(int Key);
+    // Inserts and writes the payment row of the current type and charge
+    // option with its installments; EAbort when the operator gives up or
+    // the card or PIX step fails (nothing written).
+    void MeuInsertPag(const QString& Finalizadora, const QString& Indice);
+    // Ctrl+F7.
+    void MeuDescontoTotal();
+    // Esc: closes when FormCloseQuery allows it.
+    void Fechar();
+    // The checks made before the screen closes; false keeps it open.
+    bool FormCloseQuery();
+    // Marks every payment of the working set cancelled under the supervisor
+    // signed in; false when an NSU prompt was given up.
+    bool CancelarPagamentos();
+
+    // --- rules
+    static Decimal RetornarValorParcela(Decimal Total, int NumParcela, int Parcela);
+    static QDate RetornarDataParcela(const QString& Condicao, int Parcela);
+    // Keeps digits, "," and "-" and reads the rest with the decimal comma; 0 when unreadable.
+    static Decimal NumeroSemMascara(const QString& Valor);
+    // Two decimals through the text form "###0.00".
+    static Decimal round2(Decimal v);
+    // An amount as the screen shows it, read back (dots removed, decimal comma; 0 when unreadable).
+    static Decimal LerValor(const QString& texto);
+    // Types the screen accepts at all.
+    static bool Habilitada(const QString& fintipo, const QString& findes);
+    // The elements of a plan's condition.
+    static QStringList ElementosCondicao(const QString& condicao);
+
+    // --- for the view
+    struct LinhaFinalizadora {
+        QString fintecla;
+        QString findes;
+        bool cinza = false;
+    };
+    QVector<LinhaFinalizadora> Finalizadoras() const;
+    int FinalizadoraAtual() const;
+
+    // --- steps that arrive with later versions of this terminal; unset, the
+    // payment types that need them are refused with "Finalizadora não disponível."
+    // Card step: called with the pending payment row (FDQueryPag, being
+    // inserted) and the amount typed; fills the card columns and returns true,
+    // or returns false to abandon the payment.
+    static inline std::function<bool(TFormPagamento&, Decimal valor)> PassoTEF;
+    // PIX step: charges pagvalor of the pending row; true only when paid.
+    static inline std::function<bool(TFormPagamento&)> PassoPIX;
+    // Total-discount dialog (Ctrl+F7).
+    static inline std::function<ResultadoDescTotal(TFormPagamento&)> DescontoTotal;
+
+private:
+    Dataset& cup();
+    void notificar();
+    void mostrarValores(Decimal bruto, Decimal restante, Decimal pago);
+    void carregarCobrancas();
+    void abrirParcelas();
+    bool usaTEF() const { return usaTEF_; }
+    // Puts the screen back as the database holds it after a failed write.
+    void desfazerGravacao();
+    void imprimirRecibo(bool pix);
+
+    bool usaTEF_ = false;
+    // The payment row, its installments and the receipt's booking are
+    // written together: a refusal in the middle leaves none of them.
+    std::unique_ptr<Transaction> gravacao_;
+};

@@ -1,0 +1,3 @@
+#pragma once
+// The payment windows register their views with the program's operator port.
+void RegistrarViewsPagamento();
