@@ -1,0 +1,149 @@
+// The cash session as the sale screen sees it: is it open, what is in the
+// drawer, the cash-event voucher with the drawer pulse, the change shown at
+// the end of a sale, and the management menu.
+#include <QDateTime>
+
+#include "cash/TFormMenuGeral.h"
+#include "db/Query.h"
+#include "sale/TFormPrincipal.h"
+#include "util/Formatos.h"
+#include "util/OperatorPort.h"
+
+bool TFormPrincipal::MeuCaixaEstaAberto()
+{
+    return EncontraValor(DM.FDConnection1,
+                         "select case when abertinihorario is null and abertfimhorario is null then 'F' "
+                         "when abertinihorario is not null and abertfimhorario is null then 'A' "
+                         "when abertinihorario is not null and abertfimhorario is not null then 'F' "
+                         "else 'F' end as sta from abertura order by abertinihorario desc limit 1 ")
+               .toString() == "A";
+}
+
+Variante TFormPrincipal::MeuSaldoEmCaixa()
+{
+    const Variante v = EncontraValor(
+        DM.FDConnection1,
+        "select valor_abertura,valor_suprimento,valor_sangria,valor_venda_dinheiro, "
+        "valor_abertura+valor_suprimento+valor_venda_dinheiro-valor_sangria as valor_caixa, "
+        "valor_venda_dinheiro-valor_sangria as valor_saque from ( "
+        "select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as valor_abertura, "
+        "sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
+        "sum(case when mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, "
+        "sum(case when mvtipo='VENDA' and mvfindes='DINHEIRO' then mvvalor else 0 end) as valor_venda_dinheiro "
+        "from mv where mvcanchorario is null and mvabertcod=:0 ) as t ",
+        DM.FDQueryAbertura->field("abertcod").toInt());
+    // empty sums come back unassigned; callers read amounts
+    std::vector<Value> valores;
+    for (const Value& x : v.values()) valores.push_back(x.toDecimal());
+    return Variante(std::move(valores));
+}
+
+bool TFormPrincipal::MeuUsaGaveta()
+{
+    return EncontraValor(DM.FDConnection1, "select coalesce(pdvusagaveta,'N') from pdv where pdvcod=:0",
+                         ctx.CodigoPDVLogado)
+               .toString() == "S";
+}
+
+bool TFormPrincipal::MeuUsaTEF()
+{
+    return EncontraValor(DM.FDConnection1, "select coalesce(pdvusatef,'N') from pdv where pdvcod=:0",
+                         ctx.CodigoPDVLogado)
+               .toString() == "S";
+}
+
+void TFormPrincipal::MeuAbrirGaveta2(const QString& Acao, Decimal Valor, const QString& Finalizadora)
+{
+    PosPrinter& impressora = DM.ACBrPosPrinter1;
+    // one print job per copy: the store keeps one, the operator the other
+    for (int via = 0; via < 2; ++via) {
+        const QString porta = EncontraValor(DM.FDConnection1, "select pdvimpressoranfce from pdv").toString();
+        impressora.Buffer.clear();
+        impressora.Buffer << "</linha_simples>"
+                          << "* COMPROVANTE " + Acao
+                          << "</linha_simples>"
+                          << "PDV: " + ctx.NumeroPDVLogado
+                          << "Data: " + FormatarDataHora(QDateTime::currentDateTime())
+                          << "Usuario: " + QString::number(ctx.CodigoFiscalLogado) + " - " + ctx.OperadLogado
+                          << "Valor: R$ " + FormatFloat("##0.00", Valor) + " - " + Finalizadora
+                          << "</linha_simples>";
+        if (!impressora.Ativo()) {
+            impressora.Porta = porta;
+            impressora.Ativar();
+        }
+        impressora.TipoCorte = PosPrinter::ctTotal;
+        impressora.CortaPapel = true;
+        impressora.Buffer << "</corte_total>";
+        impressora.TraduzirTags = true;
+        impressora.Imprimir();
+    }
+    impressora.AbrirGaveta(1);
+}
+
+void TFormPrincipal::MeuAbrirGaveta()
+{
+    Decimal pago, total;
+    int volume = 0;
+    {
+        Result r = sql_OpenQuery(DM.FDConnection1,
+                                 "select cuppago,cuptotal,qtitem,cupnum from cupom join ( select itemcupcod, "
+                                 "count(distinct itemcod) as qtitem from item where itemcanchorario is null "
+                                 "group by itemcupcod ) as item on cupcod=itemcupcod order by cupcod desc limit 1");
+        if (r.rows() > 0) {
+            pago = r.value(0, "cuppago").toDecimal();
+            total = r.value(0, "cuptotal").toDecimal();
+            volume = r.value(0, "qtitem").toInt();
+        }
+    }
+    // compared the way they are shown, at two decimals
+    auto duasCasas = [](Decimal v) { return LerNumeroDef(FormatFloat("###0.00", v)); };
+    const Decimal troco = duasCasas(total) < duasCasas(pago) ? pago - total : Decimal();
+
+    setPainel("TROCO: " + FormatarValor(troco));
+    tela.lbTotalVisivel = false;
+    tela.MemoBobina.clear();
+    tela.EditVolume.clear();
+    tela.EditQtde.clear();
+    tela.EditVlUnit.clear();
+    tela.EditSubTotal.clear();
+    tela.EditTotal.clear();
+
+    const int tamanho = 34;
+    addBobina("VOLUME: " + FormatFloat("#,##0", Decimal(volume)), true, tamanho);
+    addBobina("TOTAL: " + FormatarValor(total), true, tamanho);
+    addBobina("PAGO: " + FormatarValor(pago), true, tamanho);
+    tela.MemoBobina.push_back({"TROCO: " + FormatarValor(troco), true, tamanho, "red"});
+    addBobina(QString(), true, tamanho);
+
+    editMensSomenteLeitura = true;
+    setEditMens("F1 p/ próximo cliente");
+    DM.FecharCupom();
+
+    if (!MeuUsaGaveta()) {
+        AtualizarMeuEstado("LIVRE");
+        return;
+    }
+    PosPrinter& impressora = DM.ACBrPosPrinter1;
+    if (!impressora.Ativo()) {
+        impressora.Porta = EncontraValor(DM.FDConnection1, "select pdvimpressoranfce from pdv").toString();
+        impressora.Ativar();
+    }
+    impressora.AbrirGaveta(1);
+    AtualizarMeuEstado("GAVETA");
+}
+
+void TFormPrincipal::MeuAbrirMenu()
+{
+    try {
+        TFormMenuGeral menu(*this);
+        menu.FormShow();
+        operatorPort().executar(menu);
+    } catch (...) {
+        // the screen returns to its free state whatever ended the menu
+        operatorPort().processEvents();
+        MeuColocarCaixaLivre();
+        throw;
+    }
+    operatorPort().processEvents();
+    MeuColocarCaixaLivre();
+}

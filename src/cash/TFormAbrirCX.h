@@ -1,0 +1,11 @@
+#pragma once
+// Opening of the cash session: the float, its note on the tape, the session
+// row and its "ABERTURA" movement, the vouchers and the drawer.
+#include "cash/TFormOperacaoCaixa.h"
+
+class TFormAbrirCX : public TFormOperacaoCaixa {
+public:
+    explicit TFormAbrirCX(TFormPrincipal& principal);
+    QString nomeForm() const override { return "TFormAbrirCX"; }
+    void bbOkClick() override;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The supervisor's management menu ("Menu Fiscal"). Esc and F1 to F5 act on
+// every page. The cash operations of the first page work; the closing, the
+// registration sub-program, the upload, the settings and the maintenance
+// routine tell the operator they are not available on this terminal yet.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "util/OperatorPort.h"
+
+class TFormPrincipal;
+
+class TFormMenuGeral : public FormModal {
+public:
+    explicit TFormMenuGeral(TFormPrincipal& principal);
+    QString nomeForm() const override { return "TFormMenuGeral"; }
+
+    TFormPrincipal& principal;
+
+    static const QStringList kPaginas;     // the page captions, in order
+    static const QStringList kPaginasConfig;   // "SAT", "TEF", "PIX"
+
+    // What the window shows.
+    int PageControl1 = 0;        // active page
+    int PageControlConfig = 0;   // active settings sub-page
+    QDateTime DTPDeExportacao, DTPAteExportacao;
+    QString EditCupom;
+    bool cbExportarSomenteAutorizados = true;
+    bool cbRollback = true;
+    bool cbExibirSQLExportacao = false;
+    QStringList CheckListBoxAdm{"Tributação"};
+    QList<bool> CheckListBoxAdmMarcado{false};
+    bool CBExibirSQLAdm = false;
+    QStringList MemoExportacao, MemoProcessar;
+
+    // Run by the opener before the window is shown.
+    void FormShow();
+
+    // A key as the window sees it before its controls: Esc, F1 to F5.
+    // Returns true when the key is the menu's.
+    bool FormKeyDown(int key);
+    // Runs a command of the window: a silent abort ends it quietly, any other
+    // error is shown and the menu stays open.
+    void comando(const std::function<void()>& acao);
+
+    // Page "Operações de Caixa"
+    void bbAbrirClick();
+    void bbSuprimentoClick();
+    void bbSangriaClick();
+    void bbAbrirGavetaClick();
+    void bbFecharClick();
+    void bbCadastroClick();
+    // Page "Exportação"
+    void bbExportarClick();
+    // Page "Configurações"
+    void sbtnGetCertClick();
+    void sbtnGetImpClick();
+    void sbTestarImpressoraClick();
+    void bbServicoClick();
+    void bbSalvarClick();
+    void btAdministrativoClick();
+    void btTestarTEFClick();
+    // Page "Administração"
+    void BitBtn3Click();
+
+private:
+    void naoDisponivel();
+};

@@ -1,0 +1,77 @@
+#include "cash/TFormOperacaoCaixa.h"
+
+#include <QDateTime>
+
+#include "sale/TFormPrincipal.h"
+#include "util/Formatos.h"
+
+TFormOperacaoCaixa::TFormOperacaoCaixa(TFormPrincipal& p) : principal(p) {}
+
+void TFormOperacaoCaixa::Ok()
+{
+    const QVector<LinhaBobina> bobina = principal.tela.MemoBobina;
+    movimentoGravado = false;
+    try {
+        bbOkClick();
+    } catch (const EAbort&) {
+    } catch (const DbError& e) {
+        // the note must not stand for a movement that was not written
+        if (!movimentoGravado) {
+            principal.tela.MemoBobina = bobina;
+            principal.notificar();
+        }
+        principal.exibirErro(e.texto());
+    } catch (const std::exception& e) {
+        // printer errors come after the movement was written: the note stays
+        principal.exibirErro(QString::fromUtf8(e.what()));
+    }
+}
+
+void TFormOperacaoCaixa::Escape()
+{
+    if (Mensagem("Tem certeza que deseja desistir da operação?", tmConfirmacao) == mrYes) fechar(mrCancel);
+}
+
+Decimal TFormOperacaoCaixa::valorDigitado() const { return LerNumeroDef(EditValor); }
+
+TFormOperacaoCaixa::Finalizadora TFormOperacaoCaixa::finalizadora() const
+{
+    if (CBFin >= 0 && CBFin < CBFinItens.size() && CBFinItens[CBFin] == "CHEQUE") return {2, "CHEQUE", "CH", "02"};
+    return {1, "DINHEIRO", "DH", "01"};
+}
+
+void TFormOperacaoCaixa::mostrarNota(const QString& linha)
+{
+    const QString traco(45, QLatin1Char('-'));
+    principal.limparBobina();
+    principal.addBobina(traco);
+    principal.addBobina("NÃO É UM DOCUMENTO FISCAL");
+    principal.addBobina("COMPROVANTE NÃO-FISCAL");
+    principal.addBobina(linha);
+    principal.addBobina(traco);
+}
+
+void TFormOperacaoCaixa::gravarMovimento(const QString& tipo, Decimal valor, const Finalizadora* fin)
+{
+    const Contexto& ctx = principal.ctx;
+    Dataset& mv = *principal.DM.FDQueryMv;
+    if (!mv.active()) mv.open();
+    mv.append();
+    mv.setField("mvcadhorario", QDateTime::currentDateTime());
+    mv.setField("mvpdvcod", ctx.CodigoPDVLogado);
+    mv.setField("mvpdvnum", ctx.NumeroPDVLogado);
+    mv.setField("mvabertcod", principal.DM.FDQueryAbertura->field("abertcod"));
+    mv.setField("mvtipo", tipo);
+    mv.setField("mvvalor", valor);
+    mv.setField("mvoperadcod", ctx.CodigoOperadLogado);
+    mv.setField("mvfiscalcod", ctx.CodigoFiscalLogado);
+    if (fin) {
+        mv.setField("mvfincod", fin->fincod);
+        mv.setField("mvfindes", fin->findes);
+        mv.setField("mvfintipo", fin->fintipo);
+        mv.setField("mvfinindice", fin->finindice);
+    }
+    mv.setField("mvobs", EditObs.toUpper());
+    mv.post();
+    movimentoGravado = true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The management menu's window: the title band, the four pages and an empty
+// status band. It sees Esc and F1 to F5 before its controls and hands them,
+// like the buttons, to TFormMenuGeral.
+#include <QDialog>
+
+class QTabWidget;
+class TFormMenuGeral;
+
+class FormMenuGeralDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit FormMenuGeralDialog(TFormMenuGeral& form, QWidget* parent = nullptr);
+    ~FormMenuGeralDialog() override;
+
+    QTabWidget* PageControl1 = nullptr;
+    QTabWidget* PageControlConfig = nullptr;
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    QWidget* paginaCaixa();
+    QWidget* paginaExportacao();
+    QWidget* paginaConfiguracoes();
+    QWidget* paginaAdministracao();
+    // Runs a command of the form and closes the window when the form did.
+    void executar(void (TFormMenuGeral::*handler)());
+    void terminarSeFechado();
+
+    TFormMenuGeral& form_;
+};

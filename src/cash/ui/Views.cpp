@@ -1,0 +1,18 @@
+#include "cash/ui/Views.h"
+
+#include "cash/TFormMenuGeral.h"
+#include "cash/TFormOperacaoCaixa.h"
+#include "cash/ui/FormMenuGeralDialog.h"
+#include "cash/ui/FormOperacaoCaixaDialog.h"
+#include "util/ui/QtOperatorPort.h"
+
+void RegistrarViewsCaixa()
+{
+    for (const char* nome : {"TFormAbrirCX", "TFormSuprimento", "TFormSangria"})
+        QtOperatorPort::registrarView(nome, [](FormModal& f, QWidget* parent) -> QDialog* {
+            return new FormOperacaoCaixaDialog(dynamic_cast<TFormOperacaoCaixa&>(f), parent);
+        });
+    QtOperatorPort::registrarView("TFormMenuGeral", [](FormModal& f, QWidget* parent) -> QDialog* {
+        return new FormMenuGeralDialog(dynamic_cast<TFormMenuGeral&>(f), parent);
+    });
+}
