@@ -111,7 +111,7 @@ void TFormPrincipal::MeuEnter(int embcod)
         if (p[0].toInt() <= 0) return MeuNaoLocalizouProduto("P");
         if (p[12].toInt() == 0) return MeuNaoLocalizouProduto("T");
         auto qt = lerQuantidade(qtTexto, true);
-        if (!qt) return quantidadeInvalida();
+        if (!qt || !quantidadeValida(*qt)) return quantidadeInvalida();
         const Decimal preco = p[5].toDecimal();
         const Decimal total = mulTrunc(*qt, preco, 4);
         MeuCarregarProduto(p[2].toString(), *qt, preco, total);

@@ -1,0 +1,76 @@
+// Selling: keystroke to tape line on a 1,000,000-product catalogue, the
+// payment and closing of a 50-item receipt, and memory after 1,000 items.
+#include <QApplication>
+#include <QFile>
+#include <random>
+
+#include "../tests/sale/Terminal.h"
+#include "Medir.h"
+#include "sale/ui/FormPrincipalWidget.h"
+
+namespace {
+double rssMb()
+{
+    QFile f("/proc/self/status");
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ')[0].toDouble() / 1024.0;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Terminal t;
+    // a large catalogue next to the demo one
+    t.sql.exec("insert into pro (procod, procodbar, prosta, prodes, prodesreduzida, proembcod, protipoemb, proemb, "
+               "proun, promult, provl, proncm, protribcod, probalanca) "
+               "select 100000+g, '789' || lpad(g::text, 9, '0') || '0', 'A', 'PRODUTO DE CATALOGO ' || g, "
+               "'PROD ' || g, 1, 'U', 'UN', 'UN', 1, (g % 5000) / 100.0 + 1, '22021000', 1, 'N' "
+               "from generate_series(1, 1000000) g");
+    t.sql.exec("analyze pro");
+
+    FormPrincipalWidget janela;
+    t.form.observer = [&] { janela.render(t.form.tela); };
+    t.iniciar();
+    t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> dist(1, 1000000);
+    auto vender = [&] {
+        const int g = dist(rng);
+        t.form.tela.EditMens = "789" + QString::number(g).rightJustified(9, '0') + "0";
+        t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier);
+    };
+    std::vector<double> lat;
+    for (int i = 0; i < 1000; ++i) {
+        const double a = agoraMs();
+        vender();
+        app.processEvents();
+        if (i >= 20) lat.push_back(agoraMs() - a);
+    }
+    t.op.verifyDone();
+    if (t.valor("select count(*) from item").toInt() != 1000) {
+        std::fprintf(stderr, "items not sold\n");
+        return 1;
+    }
+    figura("rss_after_1000_items_mb", rssMb(), "MB");
+    figura("item_latency_p50_ms", mediana(lat), "ms");
+    figura("item_latency_p99_ms", percentil(lat, 99), "ms");
+
+    // two single-row durable commits on the same server
+    t.sql.exec("create table bench_commit (i int)");
+    std::vector<double> dois;
+    for (int i = 0; i < 300; ++i) {
+        const double a = agoraMs();
+        t.sql.exec("insert into bench_commit values (1)");
+        t.sql.exec("insert into bench_commit values (2)");
+        dois.push_back(agoraMs() - a);
+    }
+    figura("two_commits_ms", mediana(dois), "ms");
+    figura("item_commit_ratio", mediana(lat) / mediana(dois), "x");
+    return 0;
+}
