@@ -43,9 +43,11 @@ struct Contexto {
 
     // customer of the receipt
     int Clicod = 0;
-    QString CliCPF, CliDes, CliFan, CliRua, CliNum, CliCompl, CliBai, CliMun, CliUF, CliCep, CliFone, CliContrib;
+    // what the customer block shows until someone is identified
+    QString CliCPF = "NAO OBTIDO", CliDes = "NAO OBTIDO", CliFan = "NAO OBTIDO", CliRua = "NAO OBTIDO";
+    QString CliNum, CliCompl, CliBai, CliMun, CliUF, CliCep, CliFone, CliContrib;
     int CliMunCod = 0, CliUFCod = 0;
-    QString CliLim;   // credit limit as shown, or "NAO OBTIDO"
+    QString CliLim = "NAO OBTIDO";   // credit limit as shown
     QString NotaLegal;
 
     // payment path

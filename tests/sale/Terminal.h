@@ -8,11 +8,13 @@
 #include <QTemporaryDir>
 
 #include "CertTeste.h"
+#include "QtPrint.h"
 #include "TestDb.h"
 #include "app/ConfigIni.h"
 #include "devices/PosPrinter.h"
 #include "sale/Acesso.h"
 #include "sale/TFormPrincipal.h"
+#include "util/Formatos.h"
 #include "util/ScriptedOperator.h"
 
 struct Terminal {

@@ -1,0 +1,105 @@
+// Killing a real terminal process mid-sale: the next start rebuilds the tape
+// and the totals from what was written.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "Terminal.h"
+#include "payment/TFormPagamento.h"
+
+namespace {
+// Runs the driver until it reports it stopped where asked, then SIGKILL.
+void venderEMatar(Terminal& t, const QString& modo)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QString(VELMORA_BIN_DIR) + "/crash_driver", {t.dir.path(), modo});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray saida;
+    while (!saida.contains("PRONTO") && p.waitForReadyRead(20000)) saida += p.readAllStandardOutput();
+    ASSERT_TRUE(saida.contains("PRONTO")) << "driver did not get there";
+    p.kill();  // SIGKILL: no clean-up of any kind
+    p.waitForFinished();
+}
+
+QStringList fitaEsperada(Terminal& t, int cup)
+{
+    const QString traco(48, '-');
+    return {traco,
+            "CNPJ: 12345678000195 " + t.valor("select empdes from emp").toString(),
+            t.valor("select emprua || ' ' || empbai from emp").toString(),
+            "fone: " + t.valor("select empfone from emp").toString(),
+            traco,
+            "",
+            traco,
+            "CNPJ/CPF CONSUMIDOR: NAO OBTIDO",
+            "NOME: NAO OBTIDO",
+            "END: NAO OBTIDO",
+            "LIMITE CRED: NAO OBTIDO",
+            traco,
+            "",
+            "             CONTROLE N " + QString::number(cup),
+            "ITEM CÓD  DESCRIÇÃO  QTD.UN.VL_UNIT(R$) ST VL_ITEM(R$)",
+            traco,
+            "001 7891234000019 ARROZ TIPO 1 1KG VELMORA",
+            "1,000UN X 4,67           7             4,67g",
+            "002 7891234000026 FEIJAO CARIOCA 500G VELMORA",
+            "2,000UN X 3,65           7             7,30g",
+            "Cancelamento de item: 002              -3,65",
+            "003 7891234000033 " + t.valor("select prodes from pro where procod=3 and proembcod=1").toString(),
+            "1,000UN X " + t.valor("select to_char(provl, 'FM990D00') from pro where procod=3 and proembcod=1")
+                               .toString()
+                               .replace('.', ',') +
+                "           7             " +
+                t.valor("select to_char(provl, 'FM990D00') from pro where procod=3 and proembcod=1")
+                    .toString()
+                    .replace('.', ',') +
+                "g"};
+}
+}  // namespace
+
+TEST(Queda, MortoNaVendaRetomaAFitaEOTotal)
+{
+    Terminal t;
+    venderEMatar(t, "VENDA");
+    EXPECT_EQ(t.valor("select estdes from estado").toString(), "VENDA");
+    const int cup = t.valor("select cupcod from cupom").toInt();
+    const Decimal total = t.valor("select cuptotal from cupom").toDecimal();
+
+    t.iniciar();  // login, then the free state finds "VENDA"
+    t.op.verifyDone();
+    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+    EXPECT_EQ(t.form.tela.MemoPainel, "PRÓXIMO PRODUTO");
+    EXPECT_EQ(t.form.tela.EditTotal, FormatFloat("#,##0.00", total));
+    EXPECT_EQ(t.form.tela.EditVolume, "2");
+    EXPECT_EQ(t.fita(), fitaEsperada(t, cup));
+
+    // the sale goes on on the same receipt
+    t.digitar("1");
+    EXPECT_EQ(t.valor("select count(*) from item where itemcupcod=:0", cup).toInt(), 4);
+    EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 1);
+}
+
+TEST(Queda, MortoNoPagamentoReabreATelaDePagamento)
+{
+    Terminal t;
+    venderEMatar(t, "PAGAMENTO");
+    EXPECT_EQ(t.valor("select estdes from estado").toString(), "PAGAMENTO");
+    const int cup = t.valor("select cupcod from cupom").toInt();
+    EXPECT_EQ(t.valor("select count(*) from pag where pagcupcod=:0", cup).toInt(), 1);
+
+    t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"))
+        .expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
+            EXPECT_EQ(f.EditPago, "5,00");  // the payment made before the crash counts
+            f.EditRestante = "50,00";
+            f.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+            EXPECT_TRUE(f.fechado());
+        });
+    t.form.FormCreate();
+    t.form.FormShow();
+    t.form.FormActivate();
+    t.op.verifyDone();
+    EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "FECHADO");
+    EXPECT_EQ(t.valor("select count(*) from pag where pagcupcod=:0 and pagcanchorario is null", cup).toInt(), 2);
+    EXPECT_EQ(t.valor("select cuppago from cupom").toDecimal(), *Decimal::parse("55"));
+}
