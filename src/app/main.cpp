@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         } catch (const EEncerrar& e) {
             app.exit(e.codigo);
         } catch (const std::exception& e) {
-            form.exibirErro(QString::fromUtf8(e.what()));
+            form.tratarErro(e);
         }
     };
     janela.onKey = [&](int key, Qt::KeyboardModifiers mods, const QString&) {

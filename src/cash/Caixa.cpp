@@ -115,7 +115,7 @@ void TFormPrincipal::MeuAbrirGaveta()
     tela.MemoBobina.push_back({"TROCO: " + FormatarValor(troco), true, tamanho, "red"});
     addBobina(QString(), true, tamanho);
 
-    editMensSomenteLeitura = true;
+    tela.EditMensSomenteLeitura = true;
     setEditMens("F1 p/ próximo cliente");
     DM.FecharCupom();
 

@@ -19,7 +19,7 @@ public:
     QString texto() const { return QString::fromStdString(what()); }
     const QString& sqlState() const { return sqlState_; }
     // The connection itself is gone (server down, network).
-    bool conexaoPerdida() const { return sqlState_.startsWith("08") || sqlState_.isEmpty(); }
+    bool conexaoPerdida() const { return sqlState_.startsWith("08") || sqlState_.startsWith("57P0"); }
 private:
     QString sqlState_;
 };

@@ -63,7 +63,7 @@ void TFormPrincipal::RetomarVenda()
     }
     item.first();
     tela.MemoBobina = fita;
-    editMensSomenteLeitura = false;
+    tela.EditMensSomenteLeitura = false;
     tela.EditMens.clear();
     notificar();
 }

@@ -28,6 +28,20 @@ void TFormPrincipal::addBobina(const QString& t, bool negrito, int tamanho)
 void TFormPrincipal::limparBobina() { tela.MemoBobina.clear(); notificar(); }
 void TFormPrincipal::exibirErro(const QString& texto) { Mensagem(texto, tmAdvertencia); }
 
+void TFormPrincipal::tratarErro(const std::exception& e)
+{
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    if (db && db->conexaoPerdida()) {
+        setEditMens("SEM CONEXÃO COM O BANCO DE DADOS");
+        Mensagem("A conexão com o banco de dados foi perdida:\r\r" + db->texto() +
+                     "\r\rO que já foi registrado está gravado. Feche e abra o VelmoraPDV novamente para "
+                     "continuar a venda.",
+                 tmAdvertencia);
+        return;
+    }
+    exibirErro(QString::fromUtf8(e.what()));
+}
+
 void TFormPrincipal::FormCreate()
 {
     tela.LabelOperad.clear();
@@ -188,7 +202,7 @@ void TFormPrincipal::MeuEfetuarLoginFiscal()
 
 void TFormPrincipal::MeuColocarCaixaLivre()
 {
-    editMensSomenteLeitura = false;
+    tela.EditMensSomenteLeitura = false;
     setPainel("LIBERANDO CAIXA");
     setEditMens("Verificando status...");
     if (ctx.CodigoOperadLogado <= 0) MeuEfetuarLogin();
@@ -216,7 +230,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
     ctx.Clicod = 0;
     ctx.CliCPF = ctx.CliDes = ctx.CliFan = ctx.CliRua = QStringLiteral("NAO OBTIDO");
     ctx.CliLim = "NAO OBTIDO";
-    editMensSomenteLeitura = false;
+    tela.EditMensSomenteLeitura = false;
     tela.EditMens.clear();
     tela.LabelCupom.clear();
     notificar();
@@ -250,7 +264,7 @@ bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
         switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (!editMensSomenteLeitura) MeuEnter(0);
+            if (!tela.EditMensSomenteLeitura) MeuEnter(0);
             break;
         case Qt::Key_Escape:
             if (estado == "LIVRE" && fecharJanela) fecharJanela();

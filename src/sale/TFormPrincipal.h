@@ -107,6 +107,9 @@ public:
     void notificar() { if (observer) observer(); }
     // Shows an unexpected error the way the application's error display does.
     void exibirErro(const QString& texto);
+    // What the key dispatcher does with an error that escaped a command: a
+    // lost database connection gets a message that says what to do.
+    void tratarErro(const std::exception& e);
     // A key whose function arrives with a later version of this terminal.
     void naoDisponivel();
 };

@@ -30,6 +30,7 @@ struct TelaVenda {
 
     QString MemoPainel;                    // centred big panel
     QString EditMens;                      // input and message line
+    bool EditMensSomenteLeitura = false;   // after a sale: "F1 p/ próximo cliente"
     QString EditVolume, EditQtde, EditVlUnit, EditSubTotal;
     QVector<LinhaBobina> MemoBobina;       // receipt tape
     bool lbTotalVisivel = false;           // "Total (R$)"

@@ -121,3 +121,39 @@ INSTANTIATE_TEST_SUITE_P(
         CasoLinha{"99999999999999X1", "QUANTIDADE INVÁLIDA", 0, nullptr},
         CasoLinha{"abcX7891234000019", nullptr, 1, "1"}, CasoLinha{"2200100012509", nullptr, 1, nullptr},
         CasoLinha{"22001001A2509", nullptr, 1, "0"}, CasoLinha{"0,750X1001", nullptr, 1, "0.75"}));
+
+TEST(Conexao, PerdidaNoMeioDaVendaAvisaERetomaDepois)
+{
+    Terminal t;
+    t.iniciar();
+    t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+    t.digitar("1");
+    t.digitar("2");
+    const int pid = PQbackendPID(t.form.DM.FDConnection1.raw());
+    t.sql.exec("select pg_terminate_backend(" + QString::number(pid) + ")");
+
+    t.form.tela.EditMens = "3";
+    try {
+        t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier);
+        FAIL() << "the lost connection went unnoticed";
+    } catch (const std::exception& e) {
+        t.op.expectMessage("A conexão com o banco de dados foi perdida", mrOk, tmAdvertencia);
+        t.form.tratarErro(e);
+    }
+    t.op.verifyDone();
+    EXPECT_EQ(t.form.tela.EditMens, QString("SEM CONEXÃO COM O BANCO DE DADOS"));
+
+    // a new start resumes the sale with the two lines written
+    Contexto ctx2;
+    ctx2.pastaPrograma = t.ctx.pastaPrograma;
+    TDM dm2(ctx2);
+    TFormPrincipal form2(ctx2, dm2);
+    t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"));
+    form2.FormCreate();
+    form2.FormShow();
+    form2.FormActivate();
+    t.op.verifyDone();
+    EXPECT_EQ(form2.MeuEstado(), "VENDA");
+    EXPECT_EQ(form2.tela.EditVolume, "2");
+    EXPECT_EQ(t.valor("select count(*) from item").toInt(), 2);
+}

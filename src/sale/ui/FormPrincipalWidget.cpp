@@ -398,6 +398,7 @@ void FormPrincipalWidget::render(const TelaVenda& tela)
     // Rewriting the same text would throw the operator's cursor to the end.
     if (editMens_->text() != tela.EditMens)
         editMens_->setText(tela.EditMens);
+    editMens_->setReadOnly(tela.EditMensSomenteLeitura);
     editVolume_->setText(tela.EditVolume);
     editQtde_->setText(tela.EditQtde);
     editVlUnit_->setText(tela.EditVlUnit);
