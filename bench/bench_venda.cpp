@@ -2,10 +2,12 @@
 // payment and closing of a 50-item receipt, and memory after 1,000 items.
 #include <QApplication>
 #include <QFile>
+#include <QTimer>
 #include <random>
 
 #include "../tests/sale/Terminal.h"
 #include "Medir.h"
+#include "payment/TFormPagamento.h"
 #include "sale/ui/FormPrincipalWidget.h"
 
 namespace {
@@ -34,7 +36,16 @@ int main(int argc, char** argv)
     t.sql.exec("analyze pro");
 
     FormPrincipalWidget janela;
-    t.form.observer = [&] { janela.render(t.form.tela); };
+    // as the program does: one repaint per burst of changes
+    bool renderPendente = false;
+    t.form.observer = [&] {
+        if (renderPendente) return;
+        renderPendente = true;
+        QTimer::singleShot(0, &janela, [&] {
+            renderPendente = false;
+            janela.render(t.form.tela);
+        });
+    };
     t.iniciar();
     t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
 
@@ -60,6 +71,36 @@ int main(int argc, char** argv)
     figura("rss_after_1000_items_mb", rssMb(), "MB");
     figura("item_latency_p50_ms", mediana(lat), "ms");
     figura("item_latency_p99_ms", percentil(lat, 99), "ms");
+
+    // payment and closing of a 50-item cash receipt, the document printed to a file
+    t.op.expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
+        f.EditRestante = "999999,00";
+        f.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+    });
+    t.form.FormKeyDown(Qt::Key_F5, Qt::NoModifier);  // settles the 1,000-item receipt
+    t.sql.exec("update pdv set pdvimprimeped='S'");
+    std::vector<double> fechar;
+    for (int r = 0; r < 21; ++r) {
+        t.form.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+        if (t.form.tela.CBOp) t.form.FormKeyDown(Qt::Key_F12, Qt::NoModifier);
+        t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+        for (int i = 0; i < 50; ++i) vender();
+        app.processEvents();
+        t.op.expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
+            f.EditRestante = "999999,00";
+            f.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+        });
+        const double a = agoraMs();
+        t.form.FormKeyDown(Qt::Key_F5, Qt::NoModifier);
+        app.processEvents();
+        fechar.push_back(agoraMs() - a);
+        if (t.valor("select cupsta from cupom order by cupcod desc limit 1").toString() != "FECHADO") {
+            std::fprintf(stderr, "receipt not closed: %s\n", qPrintable(t.op.transcript()));
+            return 1;
+        }
+    }
+    t.op.verifyDone();
+    figura("close_50_items_ms", mediana(fechar), "ms");
 
     // two single-row durable commits on the same server
     t.sql.exec("create table bench_commit (i int)");

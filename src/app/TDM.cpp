@@ -137,20 +137,18 @@ void TDM::AbrirDatasets()
                                             "select *\nfrom item\nwhere itemcupcod=:0\norder by itemseq, itemcod");
     FDQueryItem->onNewRecord = [this](Dataset& d) {
         const Dataset& cup = *FDQueryCup;
-        const Value loja = cup.field("cuplojacod"), pdv = cup.field("cuppdvcod"), opnf = cup.field("cupopnfcod"),
-                    cupcod = cup.field("cupcod");
-        // one round trip for the key and the line number
-        const Variante v = EncontraValor(FDConnection1,
-                                         "select nextval('item_itemcod_seq'), (select coalesce(max(itemseq),0)+1 "
-                                         "from item where itempdvcod=:0 and itemopnfcod=:1 and itemcupcod=:2)",
-                                         {pdv, opnf, cupcod});
-        d.setField("itemcod", v[0]);
-        d.setField("itemlojacod", loja);
-        d.setField("itempdvcod", pdv);
-        d.setField("itemopnfcod", opnf);
-        d.setField("itemcupcod", cupcod);
+        // The key comes from the column's default, the same sequence
+        // "item_itemcod_seq", with the insert. The line number is the
+        // largest of the receipt's lines plus one, cancelled lines
+        // included; the dataset holds every line of the receipt.
+        int seq = 0;
+        for (const auto& v : d.coluna("itemseq")) seq = std::max(seq, v.toInt());
+        d.setField("itemlojacod", cup.field("cuplojacod"));
+        d.setField("itempdvcod", cup.field("cuppdvcod"));
+        d.setField("itemopnfcod", cup.field("cupopnfcod"));
+        d.setField("itemcupcod", cup.field("cupcod"));
         d.setField("itemcadhorario", QDateTime::currentDateTime());
-        d.setField("itemseq", v[1]);
+        d.setField("itemseq", seq + 1);
     };
     AbrirCupom(0);
     AbrirPDV();

@@ -59,7 +59,16 @@ int main(int argc, char** argv)
     TFormPrincipal form(ctx, dm);
     FormPrincipalWidget janela;
     porta.setParent(&janela);
-    form.observer = [&] { janela.render(form.tela); };
+    // one repaint per burst of changes, once the command lets the loop run
+    bool renderPendente = false;
+    form.observer = [&] {
+        if (renderPendente) return;
+        renderPendente = true;
+        QTimer::singleShot(0, &janela, [&] {
+            renderPendente = false;
+            janela.render(form.tela);
+        });
+    };
     janela.onEditMensChanged = [&](const QString& t) { form.tela.EditMens = t; };
     janela.onCheckBoxToggled = [&](const QString& caixa, bool marcada) {
         if (caixa == "CBOp") form.tela.CBOp = marcada;

@@ -66,6 +66,15 @@ Value Dataset::field(const QString& nome) const
     return rows_[size_t(pos_)][size_t(i)];
 }
 
+std::vector<Value> Dataset::coluna(const QString& nome) const
+{
+    const int i = idx(nome);
+    std::vector<Value> out;
+    out.reserve(rows_.size());
+    for (const Row& r : rows_) out.push_back(r[size_t(i)]);
+    return out;
+}
+
 void Dataset::setField(const QString& nome, const Value& v)
 {
     if (estado_ != Estado::Editando && estado_ != Estado::Inserindo)

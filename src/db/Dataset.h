@@ -39,6 +39,8 @@ public:
     Value field(const QString& nome) const;
     bool hasField(const QString& nome) const { return colIdx_.contains(nome); }
     void setField(const QString& nome, const Value& v);
+    // Every row's value of one column (the row being inserted included).
+    std::vector<Value> coluna(const QString& nome) const;
 
     void edit();
     void append();

@@ -66,6 +66,8 @@ public:
     ProdutoArray BuscarProdutoCodBar(const QString& codbar);
     ProdutoArray BuscarProdutoCod(int procod);
     ProdutoArray BuscarProdutoCodEmb(int procod, int embcod);
+    // Valid (not cancelled) lines of the loaded receipt.
+    int ItensValidos() const;
     // Reopens the receipt dataset on one receipt (0 = empty) and its items.
     void AbrirCupom(int cupcod);
 
