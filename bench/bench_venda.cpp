@@ -56,14 +56,22 @@ int main(int argc, char** argv)
         t.form.tela.EditMens = "789" + QString::number(g).rightJustified(9, '0') + "0";
         t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier);
     };
-    std::vector<double> lat;
-    for (int i = 0; i < 1000; ++i) {
+    std::vector<double> lat, soTecla;
+    const int nItens = qEnvironmentVariableIntValue("VELMORA_BENCH_ITENS") > 0
+                           ? qEnvironmentVariableIntValue("VELMORA_BENCH_ITENS") : 1000;
+    for (int i = 0; i < nItens; ++i) {
         const double a = agoraMs();
         vender();
+        const double b = agoraMs();
         app.processEvents();
-        if (i >= 20) lat.push_back(agoraMs() - a);
+        if (i >= 20) {
+            lat.push_back(agoraMs() - a);
+            soTecla.push_back(b - a);
+        }
     }
+    if (qEnvironmentVariableIsSet("VELMORA_BENCH_DETALHE")) figura("item_key_only_ms", mediana(soTecla), "ms");
     t.op.verifyDone();
+    if (nItens != 1000) return 0;  // a profiling run
     if (t.valor("select count(*) from item").toInt() != 1000) {
         std::fprintf(stderr, "items not sold\n");
         return 1;

@@ -101,7 +101,7 @@ void TFormPrincipal::MeuAbrirGaveta()
 
     setPainel("TROCO: " + FormatarValor(troco));
     tela.lbTotalVisivel = false;
-    tela.MemoBobina.clear();
+    tela.limparBobina();
     tela.EditVolume.clear();
     tela.EditQtde.clear();
     tela.EditVlUnit.clear();

@@ -17,7 +17,7 @@ void TFormOperacaoCaixa::Ok()
     } catch (const DbError& e) {
         // the note must not stand for a movement that was not written
         if (!movimentoGravado) {
-            principal.tela.MemoBobina = bobina;
+            principal.tela.trocarBobina(bobina);
             principal.notificar();
         }
         principal.exibirErro(e.texto());

@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 QString quoteConnValue(const QString& v)
@@ -55,6 +56,7 @@ void Connection::openConninfo(const QString& conninfo)
 
 void Connection::close()
 {
+    preparados_.clear();
     if (c_) {
         PQfinish(c_);
         c_ = nullptr;
@@ -97,7 +99,102 @@ Result Connection::execParams(const std::string& sql, const std::vector<Value>& 
             values[i] = holders[i].constData();
         }
     }
-    return check(PQexecParams(c_, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    if (params.empty())
+        return check(PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    return execPreparado(sql, values, int(params.size()));
+}
+
+namespace {
+struct Valores {
+    std::vector<QByteArray> holders;
+    std::vector<const char*> ptrs;
+    explicit Valores(const std::vector<Value>& params) : holders(params.size()), ptrs(params.size(), nullptr)
+    {
+        for (size_t i = 0; i < params.size(); ++i)
+            if (auto p = params[i].toPgParam()) {
+                holders[i] = std::move(*p);
+                ptrs[i] = holders[i].constData();
+            }
+    }
+};
+}  // namespace
+
+const std::string& Connection::preparar(const std::string& sql, int n)
+{
+    auto it = preparados_.find(sql);
+    if (it == preparados_.end()) {
+        const std::string nome = "v" + std::to_string(++seqPreparado_);
+        check(PQprepare(c_, nome.c_str(), sql.c_str(), n, nullptr));
+        it = preparados_.emplace(sql, nome).first;
+    }
+    return it->second;
+}
+
+std::vector<Result> Connection::pipeline(const std::vector<Comando>& cmds)
+{
+    if (!c_) throw DbError("Conexão com o banco de dados não está aberta", "08003");
+    std::vector<std::string> nomes;
+    for (const Comando& c : cmds) nomes.push_back(preparar(c.sql, int(c.params.size())));
+    if (PQenterPipelineMode(c_) != 1) throw DbError(QString::fromUtf8(PQerrorMessage(c_)).trimmed(), "08006");
+    std::vector<Valores> valores;
+    valores.reserve(cmds.size());
+    bool enviado = true;
+    for (size_t i = 0; i < cmds.size() && enviado; ++i) {
+        valores.emplace_back(cmds[i].params);
+        enviado = PQsendQueryPrepared(c_, nomes[i].c_str(), int(cmds[i].params.size()), valores.back().ptrs.data(),
+                                      nullptr, nullptr, 0) == 1;
+    }
+    enviado = enviado && PQpipelineSync(c_) == 1;
+    std::vector<Result> out;
+    std::optional<DbError> erro;
+    if (!enviado) erro = DbError(QString::fromUtf8(PQerrorMessage(c_)).trimmed(), "08006");
+    // every query's results end with a null; the sync point ends the batch
+    while (enviado) {
+        PGresult* r = PQgetResult(c_);
+        if (!r) {
+            if (PQstatus(c_) == CONNECTION_BAD) {
+                erro = DbError(QString::fromUtf8(PQerrorMessage(c_)).trimmed(), "08006");
+                break;
+            }
+            continue;
+        }
+        const auto st = PQresultStatus(r);
+        if (st == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        if (st == PGRES_PIPELINE_ABORTED) {
+            PQclear(r);
+            continue;
+        }
+        try {
+            out.push_back(check(r));
+        } catch (const DbError& e) {
+            if (!erro) erro = e;
+        }
+    }
+    PQexitPipelineMode(c_);
+    if (erro) throw *erro;
+    if (out.size() != cmds.size()) throw DbError("Resposta incompleta do servidor", "08006");
+    return out;
+}
+
+Result Connection::execPreparado(const std::string& sql, const std::vector<const char*>& values, int n)
+{
+    for (int tentativa = 0;; ++tentativa) {
+        preparar(sql, n);
+        auto it = preparados_.find(sql);
+        try {
+            return check(PQexecPrepared(c_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
+        } catch (const DbError& e) {
+            // a table changed under a prepared statement: prepare it again once
+            const bool planoVelho = e.sqlState() == "0A000" || e.sqlState() == "26000";
+            if (!planoVelho || tentativa > 0 || PQtransactionStatus(c_) == PQTRANS_INERROR) throw;
+            const std::string nome = it->second;
+            preparados_.erase(it);
+            PQclear(PQexec(c_, ("DEALLOCATE " + nome).c_str()));
+        }
+    }
 }
 
 Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN"); }
@@ -106,6 +203,16 @@ Transaction::~Transaction()
 {
     if (!done_) {
         try { c_.exec("ROLLBACK"); } catch (...) {}
+    }
+}
+
+void Transaction::rollback()
+{
+    if (done_) return;
+    done_ = true;
+    try {
+        c_.exec("ROLLBACK");
+    } catch (...) {
     }
 }
 

@@ -49,6 +49,12 @@ private:
     std::shared_ptr<PGresult> r_;
 };
 
+// One statement with $1.. parameters, for a pipeline.
+struct Comando {
+    std::string sql;
+    std::vector<Value> params;
+};
+
 struct ConnParams {
     QString server, port, user, password, database;
     int connectTimeoutSec = 10;
@@ -76,11 +82,22 @@ public:
     Result execParams(const QString& sql, const std::vector<Value>& params);
     Result execParams(const std::string& sql, const std::vector<Value>& params);
 
+    // Sends the statements together and waits once; they run as one
+    // transaction (all or none). Throws the first error.
+    std::vector<Result> pipeline(const std::vector<Comando>& cmds);
+
     // Checks a result and turns an error into DbError.
     Result check(PGresult* r);
 
 private:
+    Result execPreparado(const std::string& sql, const std::vector<const char*>& values, int n);
+    const std::string& preparar(const std::string& sql, int n);
     PGconn* c_ = nullptr;
+    // statements with parameters are prepared once per connection: the
+    // program's statements are constants, and parsing and planning them at
+    // every keystroke costs more than the round trip
+    std::unordered_map<std::string, std::string> preparados_;
+    int seqPreparado_ = 0;
 };
 
 // Transaction that rolls back unless committed.
@@ -89,6 +106,8 @@ public:
     explicit Transaction(Connection& c);
     ~Transaction();
     void commit();
+    // Ends it now (the destructor would do the same).
+    void rollback();
 private:
     Connection& c_;
     bool done_ = false;

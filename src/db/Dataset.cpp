@@ -7,6 +7,7 @@ Dataset::Dataset(Connection& c, QString tabela, QStringList chaves, QString sele
 
 void Dataset::carregarColunas(const Result& r)
 {
+    sqlPost_.clear();
     cols_.clear();
     colIdx_.clear();
     for (int i = 0; i < r.cols(); ++i) {
@@ -125,53 +126,93 @@ void Dataset::cancel()
     estado_ = Estado::Navegando;
 }
 
-void Dataset::post()
+std::optional<Comando> Dataset::prepararPost()
 {
-    if (estado_ != Estado::Editando && estado_ != Estado::Inserindo) return;
-    Row& row = rows_[size_t(pos_)];
-    std::vector<Value> params;
+    if (estado_ != Estado::Editando && estado_ != Estado::Inserindo) return std::nullopt;
+    const Row& row = rows_[size_t(pos_)];
+    const bool inserindo = estado_ == Estado::Inserindo;
+    Comando cmd;
+    // the statement depends only on which columns changed: build it once
+    std::vector<bool> chave = mudou_;
+    chave.push_back(inserindo);
+    for (int i = 0; i < cols_.size(); ++i)
+        if (mudou_[size_t(i)]) cmd.params.push_back(row[size_t(i)]);
+    if (!inserindo && cmd.params.empty()) {
+        estado_ = Estado::Navegando;
+        return std::nullopt;
+    }
+    if (!inserindo)
+        for (const QString& k : chaves_) cmd.params.push_back(antes_[size_t(idx(k))]);
+    auto it = sqlPost_.find(chave);
+    if (it != sqlPost_.end()) {
+        cmd.sql = it->second;
+        return cmd;
+    }
     QString sql;
-    if (estado_ == Estado::Inserindo) {
+    int n = 0;
+    if (inserindo) {
         QStringList nomes, marcas;
         for (int i = 0; i < cols_.size(); ++i) {
             if (!mudou_[size_t(i)]) continue;
             nomes << cols_[i];
-            params.push_back(row[size_t(i)]);
-            marcas << QString("$%1").arg(params.size());
+            marcas << QString("$%1").arg(++n);
         }
         sql = nomes.isEmpty() ? QString("INSERT INTO %1 DEFAULT VALUES RETURNING *").arg(tabela_)
                               : QString("INSERT INTO %1 (%2) VALUES (%3) RETURNING *")
                                     .arg(tabela_, nomes.join(", "), marcas.join(", "));
     } else {
         QStringList sets, conds;
-        for (int i = 0; i < cols_.size(); ++i) {
-            if (!mudou_[size_t(i)]) continue;
-            params.push_back(row[size_t(i)]);
-            sets << QString("%1 = $%2").arg(cols_[i]).arg(params.size());
-        }
-        if (sets.isEmpty()) {
-            estado_ = Estado::Navegando;
-            return;
-        }
-        for (const QString& k : chaves_) {
-            params.push_back(antes_[size_t(idx(k))]);
-            conds << QString("%1 = $%2").arg(k).arg(params.size());
-        }
+        for (int i = 0; i < cols_.size(); ++i)
+            if (mudou_[size_t(i)]) sets << QString("%1 = $%2").arg(cols_[i]).arg(++n);
+        for (const QString& k : chaves_) conds << QString("%1 = $%2").arg(k).arg(++n);
         sql = QString("UPDATE %1 SET %2%3 RETURNING *")
                   .arg(tabela_, sets.join(", "), conds.isEmpty() ? QString() : " WHERE " + conds.join(" AND "));
     }
+    cmd.sql = sql.toStdString();
+    sqlPost_.emplace(std::move(chave), cmd.sql);
+    return cmd;
+}
+
+void Dataset::concluirPost(const Result& r)
+{
+    if (r.rows() == 0)
+        throw DbError(QString("%1: o registro não foi gravado (não encontrado no banco de dados)").arg(tabela_));
+    // take back what the server stored (defaults, casts, triggers)
+    Row& row = rows_[size_t(pos_)];
+    for (int i = 0; i < r.cols(); ++i) {
+        auto it = colIdx_.constFind(r.colName(i));
+        if (it != colIdx_.constEnd()) row[size_t(*it)] = r.value(0, i);
+    }
+    estado_ = Estado::Navegando;
+}
+
+void Dataset::post()
+{
+    auto cmd = prepararPost();
+    if (!cmd) return;
     try {
-        Result r = c_.execParams(sql, params);
-        if (r.rows() == 0)
-            throw DbError(QString("%1: o registro não foi gravado (não encontrado no banco de dados)").arg(tabela_));
-        // take back what the server stored (defaults, casts, triggers)
-        for (int i = 0; i < r.cols(); ++i) {
-            auto it = colIdx_.constFind(r.colName(i));
-            if (it != colIdx_.constEnd()) row[size_t(*it)] = r.value(0, i);
-        }
+        concluirPost(c_.execParams(cmd->sql, cmd->params));
     } catch (...) {
         cancel();
         throw;
     }
-    estado_ = Estado::Navegando;
+}
+
+void PostJunto(std::initializer_list<Dataset*> datasets)
+{
+    std::vector<Comando> cmds;
+    std::vector<Dataset*> quem;
+    for (Dataset* d : datasets)
+        if (auto cmd = d->prepararPost()) {
+            cmds.push_back(std::move(*cmd));
+            quem.push_back(d);
+        }
+    if (cmds.empty()) return;
+    try {
+        std::vector<Result> r = quem.front()->connection().pipeline(cmds);
+        for (size_t i = 0; i < quem.size(); ++i) quem[i]->concluirPost(r[i]);
+    } catch (...) {
+        for (Dataset* d : quem) d->cancel();
+        throw;
+    }
 }

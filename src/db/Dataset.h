@@ -7,9 +7,18 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "db/Query.h"
+
+class Dataset;
+
+// Writes the pending rows of several datasets in one transaction and one
+// round trip; when the server refuses any, none is written and every row
+// goes back to what it was.
+void PostJunto(std::initializer_list<Dataset*> datasets);
 
 class Dataset {
 public:
@@ -47,6 +56,12 @@ public:
     void post();
     void cancel();
 
+    // The statement post() would send (nothing when there is no change),
+    // and taking back the server's answer; for writing several datasets in
+    // one transaction (PostJunto).
+    std::optional<Comando> prepararPost();
+    void concluirPost(const Result& r);
+
     // Row defaults of a new record (sequence keys and the like).
     std::function<void(Dataset&)> onNewRecord;
 
@@ -70,4 +85,5 @@ private:
     std::vector<bool> mudou_;
     int pos_ = 0;
     Estado estado_ = Estado::Fechado;
+    std::map<std::vector<bool>, std::string> sqlPost_;
 };

@@ -207,7 +207,7 @@ void TFormPrincipal::MeuAbrirCupom()
 
         const Variante emp = EncontraValor(DM.FDConnection1,
                                            "select empcnpj, empdes, emprua, empbai, empfone from emp limit 1", "");
-        tela.MemoBobina.clear();
+        tela.limparBobina();
         addBobina(kTraco48);
         addBobina("CNPJ: " + emp[0].toString() + " " + emp[1].toString());
         addBobina(emp[2].toString() + " " + emp[3].toString());
@@ -329,12 +329,12 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
     }
     item.setField("itemprodes", desc.left(120));
     item.setField("itemprodesreduzida", descRed.left(30));
-    item.post();
-
     cup.edit();
     const Decimal novoTotal = cup.field("cuptotal").toDecimal().round(2) + total.round(2);
     cup.setField("cuptotal", novoTotal);
-    cup.post();
+    // The line and the receipt total are written together: a crash or a
+    // refusal between the two would leave a total that misses a line.
+    PostJunto({&item, &cup});
     tela.EditTotal = FormatFloat("#,##0.00", novoTotal.round(2));
 
     bool ok = false;

@@ -13,7 +13,7 @@ void TFormPrincipal::RetomarVenda()
     DM.AbrirCupom(cupcod);
     Dataset& cup = *DM.FDQueryCup;
 
-    tela.MemoBobina.clear();
+    tela.limparBobina();
     tela.MemoPainel = "PRÓXIMO PRODUTO";
     tela.EditVolume = FormatFloat("#,##0", Decimal(EncontraValor(DM.FDConnection1,
                                                                  "select count(distinct itemcod) from item where "
@@ -62,7 +62,7 @@ void TFormPrincipal::RetomarVenda()
             linha("Cancelamento de item: " + seq + LPad(FormatFloat("#,##0.00", -vlven), 19));
     }
     item.first();
-    tela.MemoBobina = fita;
+    tela.trocarBobina(fita);
     tela.EditMensSomenteLeitura = false;
     tela.EditMens.clear();
     notificar();

@@ -25,7 +25,7 @@ void TFormPrincipal::addBobina(const QString& t, bool negrito, int tamanho)
     tela.MemoBobina.push_back({t, negrito, tamanho});
     notificar();
 }
-void TFormPrincipal::limparBobina() { tela.MemoBobina.clear(); notificar(); }
+void TFormPrincipal::limparBobina() { tela.limparBobina(); notificar(); }
 void TFormPrincipal::exibirErro(const QString& texto) { Mensagem(texto, tmAdvertencia); }
 
 void TFormPrincipal::tratarErro(const std::exception& e)
@@ -219,7 +219,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
     if (!DM.FDQueryCup || DM.FDQueryCup->field("cupcod").toInt() == 0) AtualizarMeuEstado("LIVRE");
     if (MeuEstado() != "LIVRE") return;
 
-    tela.MemoBobina.clear();
+    tela.limparBobina();
     tela.MemoPainel = "CAIXA LIVRE";
     tela.EditVolume.clear();
     tela.EditQtde.clear();

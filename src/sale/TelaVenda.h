@@ -33,6 +33,11 @@ struct TelaVenda {
     bool EditMensSomenteLeitura = false;   // after a sale: "F1 p/ próximo cliente"
     QString EditVolume, EditQtde, EditVlUnit, EditSubTotal;
     QVector<LinhaBobina> MemoBobina;       // receipt tape
+    // Raised whenever the tape is cleared or replaced (not when lines are
+    // added), so the view can append instead of redrawing.
+    int MemoBobinaGeracao = 0;
+    void limparBobina() { MemoBobina.clear(); ++MemoBobinaGeracao; }
+    void trocarBobina(const QVector<LinhaBobina>& linhas) { MemoBobina = linhas; ++MemoBobinaGeracao; }
     bool lbTotalVisivel = false;           // "Total (R$)"
     QString EditTotal;
     QString imagem;                        // path of "pdv.png"

@@ -15,7 +15,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -302,11 +302,10 @@ void FormPrincipalWidget::montar()
     labelCupom_ = nomeado(new QLabel, "LabelCupom", 15, true);
     labelCupom_->setTextFormat(Qt::PlainText);
     direita->addWidget(labelCupom_);
-    memoBobina_ = nomeado(new QTextEdit, "MemoBobina", 15);
+    memoBobina_ = nomeado(new QPlainTextEdit, "MemoBobina", 15);
     memoBobina_->setReadOnly(true);
-    memoBobina_->setAcceptRichText(false);
     memoBobina_->setFocusPolicy(Qt::NoFocus);
-    memoBobina_->setLineWrapMode(QTextEdit::NoWrap);
+    memoBobina_->setLineWrapMode(QPlainTextEdit::NoWrap);
     memoBobina_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoBobina_->setTextInteractionFlags(Qt::NoTextInteraction);
     QFont mono(QStringLiteral("DejaVu Sans Mono"));
@@ -412,29 +411,32 @@ void FormPrincipalWidget::render(const TelaVenda& tela)
         // a missing picture just leaves the area empty
         image3_->definir(imagem_.isEmpty() ? QPixmap() : QPixmap(imagem_));
     }
-    renderBobina(tela.MemoBobina);
+    renderBobina(tela);
 }
 
-void FormPrincipalWidget::renderBobina(const QVector<LinhaBobina>& linhas)
+void FormPrincipalWidget::renderBobina(const TelaVenda& tela)
 {
-    if (linhas == bobina_)
-        return;
-    // Selling an item only adds lines: append them instead of redrawing the tape.
-    const bool soAcrescimo = linhas.size() > bobina_.size()
-        && std::equal(bobina_.cbegin(), bobina_.cend(), linhas.cbegin());
+    const QVector<LinhaBobina>& linhas = tela.MemoBobina;
+    // Selling an item only adds lines: append them instead of redrawing the
+    // tape, without walking what is already shown.
+    const bool soAcrescimo = tela.MemoBobinaGeracao == geracaoBobina_ && linhas.size() >= mostradas_;
+    if (soAcrescimo && linhas.size() == mostradas_) return;
     if (!soAcrescimo) {
         memoBobina_->clear();
         bobina_.clear();
+        mostradas_ = 0;
     }
-    acrescentarLinhas(linhas, bobina_.size());
-    bobina_ = linhas;
+    acrescentarLinhas(linhas, mostradas_);
+    // our own copy, grown line by line so the screen's vector is never shared
+    for (qsizetype i = mostradas_; i < linhas.size(); ++i) bobina_.push_back(linhas[i]);
+    mostradas_ = linhas.size();
+    geracaoBobina_ = tela.MemoBobinaGeracao;
     rolarBobina();
 }
 
 void FormPrincipalWidget::rolarBobina()
 {
-    memoBobina_->moveCursor(QTextCursor::End);
-    memoBobina_->ensureCursorVisible();
+    // the tape takes no cursor: showing the end is enough
     QScrollBar* barra = memoBobina_->verticalScrollBar();
     barra->setValue(barra->maximum());
 }

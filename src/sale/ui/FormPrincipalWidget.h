@@ -10,7 +10,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QTextEdit;
+class QPlainTextEdit;
 class QToolButton;
 class ImagemAjustada;
 
@@ -38,7 +38,7 @@ protected:
 private:
     void montar();
     void aplicarEscala();
-    void renderBobina(const QVector<LinhaBobina>& linhas);
+    void renderBobina(const TelaVenda& tela);
     void acrescentarLinhas(const QVector<LinhaBobina>& linhas, qsizetype de);
     void rolarBobina();
 
@@ -51,12 +51,14 @@ private:
     QLineEdit* editMens_ = nullptr;
     QLineEdit *editVolume_ = nullptr, *editQtde_ = nullptr, *editVlUnit_ = nullptr,
               *editSubTotal_ = nullptr, *editTotal_ = nullptr;
-    QTextEdit* memoBobina_ = nullptr;
+    QPlainTextEdit* memoBobina_ = nullptr;
     QLabel* lbTotal_ = nullptr;
     ImagemAjustada* image3_ = nullptr;
     QLabel* statusPainel_ = nullptr;
 
     QVector<LinhaBobina> bobina_;   // what MemoBobina shows now
+    qsizetype mostradas_ = 0;       // its size
+    int geracaoBobina_ = -1;        // TelaVenda::MemoBobinaGeracao it came from
     double escala_ = 0;             // font scale: 1 on a 1366x768 window
     QString imagem_;
     QString urlSuporte_;

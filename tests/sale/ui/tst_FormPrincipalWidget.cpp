@@ -10,7 +10,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QUrl>
 
@@ -131,9 +131,9 @@ private slots:
         QVERIFY(!filho<QLabel>(w, "Image3")->pixmap().isNull());
 
         // tape: one block a line, each with its own weight and size
-        auto* bobina = filho<QTextEdit>(w, "MemoBobina");
+        auto* bobina = filho<QPlainTextEdit>(w, "MemoBobina");
         QVERIFY(bobina->isReadOnly());
-        QCOMPARE(bobina->lineWrapMode(), QTextEdit::NoWrap);
+        QCOMPARE(bobina->lineWrapMode(), QPlainTextEdit::NoWrap);
         QVERIFY(bobina->font().fixedPitch());
         auto confereBobina = [&](const QVector<LinhaBobina>& esperado, double escala = 1) {
             const QTextDocument* doc = bobina->document();
