@@ -133,6 +133,7 @@ void TDM::AbrirDatasets()
         d.setField("cupabertcod", EncontraValor(FDConnection1, "select abertcod from abertura "
                                                                 "order by abertinihorario desc limit 1", "")[0]);
     };
+    FDQueryPDV = std::make_unique<Dataset>(FDConnection1, "pdv", QStringList{"pdvcod"}, QString());
     FDQueryItem = std::make_unique<Dataset>(FDConnection1, "item", QStringList{"itemcod"},
                                             "select *\nfrom item\nwhere itemcupcod=:0\norder by itemseq, itemcod");
     FDQueryItem->onNewRecord = [this](Dataset& d) {
@@ -150,8 +151,8 @@ void TDM::AbrirDatasets()
         d.setField("itemcadhorario", QDateTime::currentDateTime());
         d.setField("itemseq", seq + 1);
     };
-    AbrirCupom(0);
-    AbrirPDV();
+    // the receipt and terminal datasets open when the sale screen needs
+    // them (free state, receipt opening), not at start-up
 }
 
 void TDM::AbrirCupom(int cupcod)
@@ -185,7 +186,7 @@ void TDM::AbrirPDV()
             }
         return "select " + cols.join(", ") + " from public.pdv";
     }();
-    if (!FDQueryPDV) FDQueryPDV = std::make_unique<Dataset>(FDConnection1, "pdv", QStringList{"pdvcod"}, sql);
+    FDQueryPDV->setSql(sql);
     FDQueryPDV->open();
 }
 
@@ -234,7 +235,9 @@ void TDM::CarregarACBR()
     bool ok = false;
     const QString modelo = campo("pdvimpressoramodelo").toString();
     ACBrPosPrinter1.Modelo = modelo.toInt(&ok);
-    if (!ok) throw std::runtime_error(("'" + modelo + "' is not a valid integer value").toStdString());
+    if (!ok)
+        throw std::runtime_error(
+            ("Modelo da impressora inválido (pdv.pdvimpressoramodelo): '" + modelo + "' não é um número").toStdString());
     ACBrPosPrinter1.LinhasEntreCupons = 5;
     if (ACBrPosPrinter1.Porta.isEmpty()) throw std::runtime_error("Porta da impressora TEF não definida");
     try {

@@ -135,6 +135,7 @@ void TFormPrincipal::MeuAbrirGaveta()
 void TFormPrincipal::MeuAbrirMenu()
 {
     try {
+        DM.AbrirPDV();  // the settings page shows the terminal row
         TFormMenuGeral menu(*this);
         menu.FormShow();
         operatorPort().executar(menu);

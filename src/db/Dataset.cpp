@@ -62,8 +62,10 @@ int Dataset::idx(const QString& nome) const
 
 Value Dataset::field(const QString& nome) const
 {
+    // a dataset never opened knows no columns yet: it reads as empty
+    if (estado_ == Estado::Fechado) return Value();
     int i = idx(nome);
-    if (estado_ == Estado::Fechado || pos_ >= int(rows_.size())) return Value();
+    if (pos_ >= int(rows_.size())) return Value();
     return rows_[size_t(pos_)][size_t(i)];
 }
 

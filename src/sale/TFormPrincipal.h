@@ -25,7 +25,6 @@ public:
     bool EmTeste = true;
     bool iniciado = false;   // the start-up sequence ran
     QString minhamensagem;
-    bool editMensSomenteLeitura = false;
 
     // The program asks the window to close (Esc in "LIVRE").
     std::function<void()> fecharJanela;

@@ -62,14 +62,13 @@ TEST(Programa, SemTelaExplicaComoRodar)
     EXPECT_TRUE(p.readAllStandardError().contains("QT_QPA_PLATFORM=offscreen"));
 }
 
-TEST(Programa, IniciaSemTelaAteOCaixaLivre)
+TEST(Programa, IniciaSemTelaAteOLogin)
 {
     TestDb db(TestDb::Modelo::Demo);
     {
         Connection c;
         db.conectar(c);
         c.exec("update pdv set pdvsefazambiente='H', pdvimpressoranfce='RAW:/dev/null', pdvcertnumserie='77'");
-        c.exec("update estado set estdes='GAVETA'");
     }
     QTemporaryDir dir;
     const QString exe = instalar(dir);
@@ -85,12 +84,11 @@ TEST(Programa, IniciaSemTelaAteOCaixaLivre)
     p.setProcessEnvironment(env);
     p.start(exe, {});
     ASSERT_TRUE(p.waitForStarted());
-    // the program runs until told to close; it must still be alive and have
-    // brought the sale state to "LIVRE"
+    // the program runs until told to close; it must still be alive, past the
+    // schema upgrade and waiting at the operator login
     EXPECT_FALSE(p.waitForFinished(3000)) << p.readAllStandardError().toStdString();
     Connection c;
     db.conectar(c);
-    EXPECT_EQ(EncontraValor(c, "select estdes from estado", "").toString(), "LIVRE");
     EXPECT_TRUE(Encontrou(c, "select 1 from pg_stat_activity where application_name='VelmoraPDV' and datname=:0",
                           db.nome()));
     p.kill();

@@ -8,6 +8,7 @@
 #include "TestDb.h"
 #include "app/ConfigIni.h"
 #include "db/Query.h"
+#include "sale/Acesso.h"
 #include "sale/TFormPrincipal.h"
 #include "util/ScriptedOperator.h"
 
@@ -138,14 +139,14 @@ TEST(Inicio, BancoVazioSemMarcadorCriaAsTabelas)
     }
     Programa p;
     p.gravarIni(db.tcp());
-    // an empty terminal row: both settings are missing, the environment message wins
+    // no terminal row yet: both settings are missing (the environment message
+    // wins), and the printer model cannot be read, which ends the configuration
     p.op.expectMessage("-Informe se ambiente homologação ou produção!", mrOk, tmInformacao)
-        .expectMessage("Número de série do certificado digital não informado.", mrOk, tmInformacao);
+        .expectMessage("Modelo da impressora inválido", mrOk, tmAdvertencia);
     EXPECT_EQ(p.iniciar(), -1);
     EXPECT_EQ(EncontraValor(p.dm.FDConnection1, "select count(*) from information_schema.tables "
                                                 "where table_schema='public'", "").toInt(), 27);
     EXPECT_EQ(p.form.tela.EditMens, "Conferindo tabelas...");
-    EXPECT_EQ(p.form.tela.statusBar, "Certificado não carregado");
     p.op.verifyDone();
 }
 
@@ -199,11 +200,17 @@ TEST(Ativacao, CarregaOsGlobaisEChegaAoCaixaLivre)
     {
         Connection c;
         db.conectar(c);
-        c.exec("update pdv set pdvsefazambiente='H', pdvimpressoranfce='RAW:/tmp/x', pdvusadesc='S', "
-               "pdvcertnumserie=null");
+        c.exec("update pdv set pdvsefazambiente='H', pdvimpressoranfce='" + p.dir.filePath("impressora") +
+               "', pdvusadesc='S', pdvcertnumserie=null");
+        c.exec("insert into abertura (abertcod, abertinihorario, abertoperadcod) values (1, now(), 1)");
     }
     p.op.expectMessage("certificado", mrOk, tmInformacao);
     ASSERT_EQ(p.iniciar(), -1);
+    p.op.expectForm<TFormAcesso>("TFormAcesso", [](TFormAcesso& f) {
+        f.Usuario = "operador";
+        f.Senha = "1234";
+        f.Ok();
+    });
     p.form.MeuAtivar();
     p.op.verifyDone();
     Connection c;

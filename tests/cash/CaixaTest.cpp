@@ -587,7 +587,7 @@ TEST_F(Caixa, TrocoNoFimDaVenda)
             EXPECT_EQ(l.cor, l.texto.startsWith("TROCO") ? "red" : "");
         }
         EXPECT_EQ(form.tela.EditMens, "F1 p/ próximo cliente");
-        EXPECT_TRUE(form.editMensSomenteLeitura);
+        EXPECT_TRUE(form.tela.EditMensSomenteLeitura);
         EXPECT_FALSE(dm.FDQueryCup->active());
         EXPECT_FALSE(dm.FDQueryItem->active());
         EXPECT_EQ(form.MeuEstado(), c.estado);
