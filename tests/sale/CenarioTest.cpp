@@ -207,3 +207,18 @@ TEST(Cenario, TeclasConformeOEstado)
     t.tecla(Qt::Key_F5);
     EXPECT_EQ(t.form.MeuEstado(), "VENDA");
 }
+
+TEST(Cenario, F1NaGavetaConformeOUsoDaGaveta)
+{
+    for (const bool gaveta : {true, false}) {
+        Terminal t;
+        t.sql.exec(QString("update pdv set pdvusagaveta='%1'").arg(gaveta ? "S" : "N"));
+        t.iniciar();
+        t.form.AtualizarMeuEstado("GAVETA");
+        t.form.tela.MemoPainel = "TROCO: 1,00";
+        t.tecla(Qt::Key_F1);
+        EXPECT_EQ(t.form.MeuEstado(), gaveta ? "LIVRE" : "GAVETA") << gaveta;
+        EXPECT_EQ(t.form.tela.MemoPainel, gaveta ? "CAIXA LIVRE" : "TROCO: 1,00") << gaveta;
+        t.op.verifyDone();
+    }
+}
