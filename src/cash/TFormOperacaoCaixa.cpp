@@ -75,3 +75,18 @@ void TFormOperacaoCaixa::gravarMovimento(const QString& tipo, Decimal valor, con
     mv.post();
     movimentoGravado = true;
 }
+
+bool TFormOperacaoCaixa::registrarComFinalizadora(const QString& tipo, Decimal valor)
+{
+    if (CBFin < 0) {
+        Mensagem("Informe a Finalizadora.", tmInformacao);
+        foco = Campo::Fin;
+        return false;
+    }
+    const Finalizadora fin = finalizadora();
+    mostrarNota(tipo + "  " + FormatarValor(valor) + "    " + fin.findes);
+    gravarMovimento(tipo, valor, &fin);
+    if (principal.MeuUsaGaveta()) principal.MeuAbrirGaveta2(tipo, valor, fin.findes);
+    fechar(mrOk);
+    return true;
+}

@@ -51,5 +51,9 @@ protected:
     void mostrarNota(const QString& linha);
     // Inserts and writes one movement of the current session.
     void gravarMovimento(const QString& tipo, Decimal valor, const Finalizadora* fin);
+    // Supply and withdrawal after their checks: asks the payment kind, then
+    // the tape note, the movement, the vouchers and drawer, and closes.
+    // False when no kind was chosen.
+    bool registrarComFinalizadora(const QString& tipo, Decimal valor);
     bool movimentoGravado = false;   // by the "Ok" running now
 };

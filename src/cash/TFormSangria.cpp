@@ -41,14 +41,5 @@ void TFormSangria::bbOkClick()
         foco = Campo::Valor;
         return;
     }
-    if (CBFin < 0) {
-        Mensagem("Informe a Finalizadora.", tmInformacao);
-        foco = Campo::Fin;
-        return;
-    }
-    const Finalizadora fin = finalizadora();
-    mostrarNota("SANGRIA  " + FormatarValor(valor) + "    " + fin.findes);
-    gravarMovimento("SANGRIA", valor, &fin);
-    if (principal.MeuUsaGaveta()) principal.MeuAbrirGaveta2("SANGRIA", valor, fin.findes);
-    fechar(mrOk);
+    registrarComFinalizadora("SANGRIA", valor);
 }

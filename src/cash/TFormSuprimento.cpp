@@ -17,15 +17,5 @@ void TFormSuprimento::bbOkClick()
         foco = Campo::Valor;
         return;
     }
-    if (CBFin < 0) {
-        Mensagem("Informe a Finalizadora.", tmInformacao);
-        foco = Campo::Fin;
-        return;
-    }
-    const Decimal valor = valorDigitado();
-    const Finalizadora fin = finalizadora();
-    mostrarNota("SUPRIMENTO  " + FormatarValor(valor) + "    " + fin.findes);
-    gravarMovimento("SUPRIMENTO", valor, &fin);
-    if (principal.MeuUsaGaveta()) principal.MeuAbrirGaveta2("SUPRIMENTO", valor, fin.findes);
-    fechar(mrOk);
+    registrarComFinalizadora("SUPRIMENTO", valorDigitado());
 }
