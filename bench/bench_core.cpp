@@ -9,6 +9,7 @@
 #include "app/ConfigIni.h"
 #include "db/Query.h"
 #include "db/SchemaUpgrade.h"
+#include "sale/Acesso.h"
 #include "sale/TFormPrincipal.h"
 #include "util/ScriptedOperator.h"
 
@@ -28,7 +29,9 @@ int main(int argc, char** argv)
         {
             Connection c;
             db.conectar(c);
-            c.exec("update pdv set pdvsefazambiente='H', pdvimpressoranfce='RAW:/dev/null', pdvcertnumserie=null");
+            c.exec("update pdv set pdvsefazambiente='H', pdvimpressoranfce='" + dir.filePath("impressora.prn") +
+                   "', pdvcertnumserie=null");
+            c.exec("insert into abertura (abertcod, abertinihorario, abertoperadcod) values (1, now(), 1)");
         }
         std::vector<double> t;
         for (int i = 0; i < 21; ++i) {
@@ -36,6 +39,12 @@ int main(int argc, char** argv)
             ctx.pastaPrograma = dir.path();
             ScriptedOperator op;
             op.expectMessage("certificado", mrOk);
+            // the operator's answer is instant; the login's own query is counted
+            op.expectForm<TFormAcesso>("TFormAcesso", [](TFormAcesso& f) {
+                f.Usuario = "operador";
+                f.Senha = "1234";
+                f.Ok();
+            });
             ScopedOperatorPort porta(op);
             TDM dm(ctx);
             TFormPrincipal form(ctx, dm);

@@ -47,6 +47,9 @@ int main(int argc, char** argv)
         });
     };
     t.iniciar();
+    // non-fiscal receipts: an NFC-e holds at most 990 lines, and the fiscal
+    // issue has its own benchmark
+    t.form.tela.CBOp = false;
     t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
 
     std::mt19937 rng(42);

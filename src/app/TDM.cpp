@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 
 #include "app/ConfigIni.h"
@@ -10,6 +11,9 @@
 #include "util/OperatorPort.h"
 
 namespace {
+// The web-service addresses a store can correct without a rebuild, beside the program.
+const QString kArquivoServicosNFCe = QStringLiteral("nfce-servicos.json");
+
 const QString kBancoNaoEncontrado = QStringLiteral("Banco de dados não encontrado, realize a instação novamente!");
 
 // Settings read by the component configuration, one scalar sub-select each.
@@ -58,7 +62,13 @@ const QString kSqlConfiguracao = QStringLiteral(
     "(select pdv_usa_fech_cego from pdv) as pdv_usa_fech_cego");
 }  // namespace
 
-TDM::TDM(Contexto& c) : ctx(c) {}
+TDM::TDM(Contexto& c) : ctx(c)
+{
+    ACBrNFe1.OnStatusChange = [this](StatusNFe s) { ACBrNFe1StatusChange(s); };
+    ACBrPosPrinter1.QRTipo = 2;
+    ACBrPosPrinter1.QRLarguraModulo = 4;
+    ACBrPosPrinter1.QRErrorLevel = 0;
+}
 TDM::~TDM() = default;
 
 QString TDM::pastaCertificados() const { return ctx.caminho("certificados"); }
@@ -196,10 +206,60 @@ void TDM::FecharDatasets()
         if (d) d->close();
 }
 
+QStringList TDM::ValoresSSL(const QString& coluna)
+{
+    static const QHash<QString, QStringList> valores{
+        {"pdvnfesslcryptlib", {"cryNone", "cryOpenSSL", "cryCapicom", "cryWinCrypt"}},
+        {"pdvnfesslhttplib", {"httpNone", "httpWinINet", "httpWinHttp", "httpOpenSSL", "httpIndy"}},
+        {"pdvnfessllib", {"libNone", "libOpenSSL", "libCapicom", "libCapicomDelphiSoap", "libWinCrypt", "libCustom"}},
+        {"pdvnfesslxmlsignlib", {"xsNone", "xsXmlSec", "xsMsXml", "xsMsXmlCapicom", "xsLibXml2"}},
+        {"pdvnfessltype",
+         {"LT_all", "LT_SSLv2", "LT_SSLv3", "LT_TLSv1", "LT_TLSv1_1", "LT_TLSv1_2", "LT_TLSv1_3", "LT_SSHv2"}},
+    };
+    return valores.value(coluna);
+}
+
+const QStringList& TDM::ModelosImpressora()
+{
+    static const QStringList modelos{
+        "0 =ppTexto",      "1 =ppEscPosEpson", "2 =ppEscBematech", "3 =ppEscDaruma", "4 =ppEscVox",
+        "5 =ppEscDiebold", "6 =ppEscEpsonP2",  "7 =ppCustomPos",   "8 =ppEscPosStar", "9 =ppEscZJiang",
+        "10=ppEscGPrinter", "11=ppEscDatecs",  "12=ppEscSunmi",    "13=ppExterno"};
+    return modelos;
+}
+
+void TDM::ACBrNFe1StatusChange(StatusNFe status)
+{
+    QString texto;
+    switch (status) {
+    case StatusNFe::Ocioso:
+        if (statusCriado_) FormStatus.esconder();
+        break;
+    case StatusNFe::StatusServico: texto = "Verificando Status do servico..."; break;
+    case StatusNFe::Enviando: texto = "Enviando dados da NFe..."; break;
+    case StatusNFe::Recebendo: texto = "Recebendo dados da NFe..."; break;
+    case StatusNFe::Consultando: texto = "Consultando NFe..."; break;
+    case StatusNFe::Cancelando: texto = "Enviando cancelamento de NFe..."; break;
+    case StatusNFe::Inutilizando: texto = "Enviando pedido de Inutilização..."; break;
+    case StatusNFe::ConsultandoRecibo: texto = "Consultando Recibo de Lote..."; break;
+    case StatusNFe::ConsultandoCadastro: texto = "Consultando Cadastro..."; break;
+    case StatusNFe::Email: texto = "Enviando Email..."; break;
+    case StatusNFe::CartaCorrecao: texto = "Enviando Carta de Correção..."; break;
+    case StatusNFe::Evento: texto = "Enviando Evento..."; break;
+    }
+    if (!texto.isEmpty()) {
+        statusCriado_ = true;
+        FormStatus.mostrar(texto);
+    }
+    // the window repaints while the web-service call blocks
+    operatorPort().processEvents();
+}
+
 void TDM::CarregarACBR()
 {
     Result r = sql_OpenQuery(FDConnection1, kSqlConfiguracao, "");
     auto campo = [&](const char* nome) { return r.rows() ? r.value(0, nome) : Value(); };
+    ACBrNFe1.certificado = Certificado();
     ctx.cont = EncontraValor(FDConnection1, "select pdvenvcont from pdv", "").toString();
 
     ctx.UsaSat = campo("pdvusasat").toString() == "S";
@@ -217,15 +277,49 @@ void TDM::CarregarACBR()
     ctx.DataAtualizacao = campo("pdvdtatualizacao").toDateTime();
     if (!validacao.isEmpty()) Mensagem(validacao, tmInformacao);
 
-    // The certificate of the store, for the expiry warning and later signing.
-    pdvcertnumserie = campo("pdvcertnumserie").toString();
+    // Security settings: only a text of the vocabulary replaces the current one.
+    ConfigNFCe& cfg = ACBrNFe1.Configuracoes;
+    auto vocabulario = [&](const char* coluna, QString& destino) {
+        const QString v = campo(coluna).toString();
+        if (ValoresSSL(coluna).contains(v)) destino = v;
+    };
+    vocabulario("pdvnfesslcryptlib", cfg.sslCryptLib);
+    vocabulario("pdvnfesslhttplib", cfg.sslHttpLib);
+    vocabulario("pdvnfessllib", cfg.sslLib);
+    vocabulario("pdvnfesslxmlsignlib", cfg.sslXmlSignLib);
+    vocabulario("pdvnfessltype", cfg.sslType);
+
+    // NFC-e: model 65, layout 4.00, QR code 2.00 are the component's own
+    ACBrNFeDANFCeFortes1.Impressora = campo("pdvimpressoranfce").toString();
+    ACBrNFeDANFCeFortes1.MostraPreview = campo("pdvpreviewdanfe").toString() == "S";
+    cfg.idCSC = campo("pdvidcsc").toString();
+    cfg.csc = campo("pdvcsc").toString();
+    cfg.numeroSerieCertificado = campo("pdvcertnumserie").toString();
+    cfg.uf = campo("empuf").toString();
+    cfg.ambiente = ambiente == "H" ? 2 : 1;
+    cfg.pastaCertificados = pastaCertificados();
+    // the web-service table beside the program (with its ".local.json"
+    // corrections); the official schemas too, or the component's own copy
+    cfg.arquivoServicos = ctx.caminho(kArquivoServicosNFCe);
+    const QString schemas = ctx.caminho("nfce/schemas");
+    cfg.pastaSchemas = QDir(schemas).exists() ? schemas : QString();
+
+    // The store's certificate: the expiry warning, the signature and the TLS client.
+    pdvcertnumserie = cfg.numeroSerieCertificado;
     erroCertificado_.clear();
     try {
-        certificado_ = CertificateStore(pastaCertificados()).porNumeroSerie(pdvcertnumserie);
+        ACBrNFe1.certificado = CertificateStore(pastaCertificados()).porNumeroSerie(pdvcertnumserie);
     } catch (const CertificadoErro& e) {
-        certificado_ = Certificado();
+        ACBrNFe1.certificado = Certificado();
         erroCertificado_ = QString::fromUtf8(e.what());
     }
+
+    // TEF settings; the card flow applies them and starts the client.
+    tefLida.AutoEfetuarPagamento = false;
+    tefLida.AutoFinalizarCupom = false;
+    tefLida.SuportaNSUEstendido = true;
+    tefLida.SuportaViasDiferenciadas = true;
+    tefLida.MultiplosCartoes = true;
 
     // receipt printer: raw on the configured queue, or the fallback file
     ACBrPosPrinter1.Desativar();
@@ -244,10 +338,37 @@ void TDM::CarregarACBR()
         ACBrPosPrinter1.Ativar();
     } catch (const PrinterErro&) {
         ACBrPosPrinter1.Porta = PosPrinter::ArquivoContingencia();
+        satLida.Inicializado = false;
         ACBrPosPrinter1.Ativar();
     }
 
     ctx.FTefRede = campo("pdvtefrede").toString();
+
+    if (ctx.UsaSat) {
+        const bool homologacao = ambiente == "H";
+        satLida.aplicada = true;
+        satLida.Modelo = campo("pdvsatmodelo").toInt();
+        satLida.ArqLOG = campo("pdvsatarqlog").toString();
+        satLida.NomeDLL = campo("pdvsatdll").toString();
+        satLida.ide_numeroCaixa = campo("pdvnum").toString().trimmed().toInt();
+        satLida.ide_tpAmb = homologacao ? 2 : 1;
+        satLida.ide_CNPJ = campo("pdvsatshcnpj").toString();
+        // the SAT standard's test emitter in homologation
+        satLida.emit_CNPJ = homologacao ? "11111111111111" : campo("empcnpj").toString();
+        satLida.emit_IE = homologacao ? "111.111.111.111" : campo("empie").toString();
+        satLida.emit_cRegTrib = campo("empregtrib").toString() == "SN" ? 1 : 3;
+        satLida.PaginaDeCodigo = 0;
+        satLida.EhUTF8 = true;
+        satLida.infCFe_versaoDadosEnt = campo("pdvsatversao").toString();
+    }
+
+    pixLida.aplicada = true;
+    pixLida.RecebedorNome = campo("empdes").toString();
+    pixLida.RecebedorCEP = campo("empcep").toString();
+    pixLida.RecebedorCidade = campo("empmun").toString();
+    pixLida.RecebedorUF = campo("empuf").toString();
+    pixLida.Ambiente = campo("pdvpixambiente").toString() == "H" ? 2 : 1;
+    pixLida.TimeOut = campo("pdvpixtimeout").toInt();
 }
 
 void TDM::GravarConfiguracaoJasper()

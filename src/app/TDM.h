@@ -11,6 +11,42 @@
 #include "devices/Balanca.h"
 #include "devices/PosPrinter.h"
 #include "fiscal/CertificateStore.h"
+#include "fiscal/nfce/ComponenteNFCe.h"
+#include "fiscal/nfce/Danfce.h"
+#include "util/FormStatus.h"
+
+// SAT, TEF and PIX settings as the configuration reads them; their own
+// subsystems apply them to the devices.
+struct ConfigSATLida {
+    bool aplicada = false;        // the run reached the SAT step with UsaSat
+    bool Inicializado = false;    // cleared when the printer falls back to the file
+    int Modelo = 0;               // 0 none, 1 cdecl library, 2 stdcall library, 3 MF-e
+    QString ArqLOG, NomeDLL;
+    int ide_numeroCaixa = 0;
+    int ide_tpAmb = 1;            // 2 homologation
+    QString ide_CNPJ;             // software house
+    QString emit_CNPJ, emit_IE;
+    int emit_cRegTrib = 3;        // 1 Simples Nacional, 3 normal regime
+    int PaginaDeCodigo = 0;
+    bool EhUTF8 = true;
+    QString infCFe_versaoDadosEnt;
+};
+struct ConfigTEFLida {
+    bool AutoEfetuarPagamento = false, AutoFinalizarCupom = false, MultiplosCartoes = true;
+    QString SoftwareHouse = QStringLiteral("Kestrovian");
+    QString RegistroCertificacao = QStringLiteral("220512");
+    QString NomeAplicacao = QStringLiteral("VelmoraPDV");
+    QString VersaoAplicacao = QStringLiteral("22.05.12.2");
+    bool SuportaNSUEstendido = true, SuportaViasDiferenciadas = true;
+};
+struct ConfigPIXLida {
+    bool aplicada = false;
+    QString RecebedorNome, RecebedorCEP, RecebedorCidade, RecebedorUF;
+    int Ambiente = 1;             // 2 test
+    int TimeOut = 0;
+    QString ArqLOG = QStringLiteral("logpix.txt");
+    int NivelLog = 4;
+};
 
 class TDM {
 public:
@@ -32,6 +68,26 @@ public:
 
     PosPrinter ACBrPosPrinter1;
     Balanca ACBrBAL1;
+    // The NFC-e component and its receipt report.
+    ComponenteNFCe ACBrNFe1;
+    ConfigDANFCe ACBrNFeDANFCeFortes1;
+    ConfigSATLida satLida;
+    ConfigTEFLida tefLida;
+    ConfigPIXLida pixLida;
+    // Prints the TEF voucher of the sale (set by the card payments).
+    std::function<void()> ImprimeTEF;
+
+    // The NFC-e component's status, shown in the status window.
+    void ACBrNFe1StatusChange(StatusNFe status);
+    TFormStatus FormStatus;
+
+    // The accepted texts of a security setting (pdvnfessllib, pdvnfesslcryptlib,
+    // pdvnfesslhttplib, pdvnfesslxmlsignlib, pdvnfessltype): the vocabulary the
+    // terminal row stores; empty for another column.
+    static QStringList ValoresSSL(const QString& coluna);
+    // The receipt printer models, "0 =ppTexto" ... "13=ppExterno"; the number
+    // in front is what pdvimpressoramodelo keeps.
+    static const QStringList& ModelosImpressora();
 
     // Opens the configuration form for a first configuration; returns after
     // the form closes (saved or not). Set by the program; tests script it.
@@ -62,12 +118,12 @@ public:
 
     // Certificate of the store chosen by pdvcertnumserie; empty when none
     // could be loaded (erroCertificado tells why).
-    const Certificado& certificado() const { return certificado_; }
+    const Certificado& certificado() const { return ACBrNFe1.certificado; }
     const QString& erroCertificado() const { return erroCertificado_; }
     QString pastaCertificados() const;
     QString pdvcertnumserie;
 
 private:
-    Certificado certificado_;
     QString erroCertificado_;
+    bool statusCriado_ = false;
 };

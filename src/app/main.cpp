@@ -133,6 +133,12 @@ int main(int argc, char** argv)
         });
         pronto = true;
     });
+    // The contingency backlog goes out every 30 minutes while the screen is idle.
+    QTimer TimerContigencia;
+    TimerContigencia.setInterval(1800000);
+    QObject::connect(&TimerContigencia, &QTimer::timeout, &janela,
+                     [&] { protegido([&] { form.TimerContigenciaTimer(); }); });
+    TimerContigencia.start();
     int r = app.exec();
     (void)fechar;
     setOperatorPort(nullptr);

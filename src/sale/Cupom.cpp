@@ -243,6 +243,8 @@ void TFormPrincipal::MeuAbrirCupom()
         cup.setField("cupvendcod", vendedor);
         cup.setField("cuptotal", Decimal());
         cup.post();
+        // the dataset now stands for this receipt (a refresh must find it)
+        cup.setSql("select * from cupom where cupcod=" + cup.field("cupcod").toString());
         DM.AbrirItens();
 
         addBobina("");
@@ -462,7 +464,7 @@ void TFormPrincipal::MeuInformarPagamento()
 {
     Dataset& cup = *DM.FDQueryCup;
     if (!cup.active() || !(cup.field("cuptotal").toDecimal() > Decimal())) throw EAbort{};
-    if (ValidaDescQtde && !ValidaDescQtde()) throw EAbort{};
+    if (!ValidaDescQtde()) throw EAbort{};
     const QString estado = MeuEstado();
     if (estado != "VENDA" && estado != "PAGAMENTO") return;
     AtualizarMeuEstado("PAGAMENTO");
@@ -512,9 +514,9 @@ void TFormPrincipal::MeuFecharCupom()
     std::exception_ptr erro;
     try {
         if (tela.CBOp) {
-            if (MeuImprimirNFCe) {
+            if (!ctx.UsaSat) {
                 setEditMens("Imprimindo DOCe");
-                MeuImprimirNFCe(cupcod);
+                MeuImprimirNFCe(cupcod, true);
                 setEditMens("DOCe impresso");
             }
         } else if (EncontraValor(DM.FDConnection1, "select pdvimprimeped from pdv", "").toString() == "S") {

@@ -6,11 +6,13 @@
 #include "app/ConfigIni.h"
 #include "db/Query.h"
 #include "sale/Acesso.h"
+#include "sale/Descontos.h"
 #include "util/OperatorPort.h"
 
 TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm) : ctx(c), DM(dm)
 {
     DM.editMens = [this](const QString& t) { setEditMens(t); };
+    InstalarDescontoTotal();
 }
 
 void TFormPrincipal::setEditMens(const QString& t) { tela.EditMens = t; notificar(); }
@@ -343,10 +345,3 @@ bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
     }
     return tratou;
 }
-
-// Lookups and discounts arrive with their own screens; until then the keys
-// say so instead of doing nothing.
-void TFormPrincipal::MeuBuscarCliente() { naoDisponivel(); }
-void TFormPrincipal::MeuBuscarProduto(const QString&) { naoDisponivel(); }
-void TFormPrincipal::MeuConsultarProduto() { naoDisponivel(); }
-void TFormPrincipal::MeuDescontoItem() { naoDisponivel(); }

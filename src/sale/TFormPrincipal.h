@@ -85,19 +85,44 @@ public:
 
     // --- lookups and discounts
     void MeuBuscarCliente();
+    // Copies the customer globals into the open receipt and onto the tape.
+    void MeuInsereCliente();
     void MeuBuscarProduto(const QString& modo);
     void MeuConsultarProduto();
     void MeuDescontoItem();
     void inserirCPF();
+    // Quantity pricing before every payment screen; false stops the payment.
+    bool ValidaDescQtde();
 
     // --- hooks the later subsystems fill
     // Automatic upload and master-data download of the free state.
     std::function<void()> Exportar;
     std::function<void()> BuscaAtualizacao;
-    // Quantity-band check before payment; true lets the payment go on.
-    std::function<bool()> ValidaDescQtde;
-    // Fiscal document of a closed receipt (NFC-e or SAT).
-    std::function<void(int cupcod)> MeuImprimirNFCe;
+
+    // --- NFC-e document (src/fiscal/principal/CarregarNFCe.cpp)
+    // The signed NFC-e of a closed sale as the only document of DM.ACBrNFe1:
+    // reloaded when the sale row already stores one, else built (offline
+    // contingency when offline or cbOffline), signed, checked against the
+    // schemas and stored. A non-fiscal sale first moves to the fiscal operation.
+    void MeuCarregarNFCe(int cupom, bool offline);
+
+    // --- NFC-e transmission, contingency and printing (src/fiscal/principal)
+    // Builds or reloads, transmits, records and prints the NFC-e of a closed
+    // sale; anything but an authorisation ends in an offline contingency issue.
+    void MeuImprimirNFCe(int cupom, bool imprime);
+    void MeuImprimirNFCeCont(int cupom, bool imprime);
+    // Transmits the contingency backlog (cont = pdv.pdvenvcont).
+    void EnviarContigencia(const QString& cont);
+    // The 30-minute timer: only in "LIVRE".
+    void TimerContigenciaTimer();
+    // Text between the markers (case ignored); pTexto keeps the rest from pStrFim on.
+    static QString getValor(QString& pTexto, const QString& pStrIni, const QString& pStrFim);
+    // Reason of the latest transmission error.
+    QString xMotivo;
+    // The document manager, when open, tells whether to show each signed XML.
+    std::function<bool()> gerenciadorExibirXML;
+    // Prints the document held by the NFC-e component (one copy).
+    void ImprimirDANFCe();
 
     // --- screen helpers
     void setEditMens(const QString& t);

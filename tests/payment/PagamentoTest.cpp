@@ -208,8 +208,10 @@ TEST(Pagamento, ValeComClienteImprimeReciboAssinado)
 
 TEST(Pagamento, DescontoNoTotal)
 {
-    {   // item-only terminal, and no dialog yet
+    {   // item-only terminal, and no dialog installed
         Caixa cx("100.00");
+        const auto dialogo = TFormPagamento::DescontoTotal;
+        TFormPagamento::DescontoTotal = nullptr;
         cx.pagar([&](TFormPagamento& f) {
             cx.op.expectMessage("Sistema configurado para desconto somente no item!", mrOk, tmInformacao);
             f.FormKeyDown(Qt::Key_F7, Qt::ControlModifier);
@@ -219,6 +221,7 @@ TEST(Pagamento, DescontoNoTotal)
             EXPECT_EQ(f.EditDesconto, "0,00");
             f.fechar(mrCancel);
         });
+        TFormPagamento::DescontoTotal = dialogo;
     }
     Caixa cx("100.00");
     cx.ctx.AmbienteDesc = "C";

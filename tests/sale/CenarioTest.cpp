@@ -7,6 +7,7 @@
 #include "cash/TFormMenuGeral.h"
 #include "payment/TFormCob.h"
 #include "payment/TFormPagamento.h"
+#include "sale/Descontos.h"
 
 namespace {
 Decimal D(const char* s) { return *Decimal::parse(s); }
@@ -75,7 +76,8 @@ TEST(Cenario, AbreOCaixaVendeCancelaPagaEImprime)
     EXPECT_EQ(a[2].toInt(), 1);
     EXPECT_EQ(a[3].toDecimal(), D("50"));
     EXPECT_EQ(a[4].toDecimal(), D("27.59"));
-    EXPECT_EQ(a[5].toString(), "NAO ENVIADO");
+    // no authority is reachable from this terminal: the sale is issued in offline contingency
+    EXPECT_EQ(a[5].toString(), "CONTINGENCIA");
     EXPECT_EQ(t.valor("select count(*) from item where itemcupcod=:0 and itemcanchorario is not null", cupA).toInt(), 1);
     EXPECT_EQ(t.valor("select sum(mvvalor) from mv where mvtipo='VENDA' and mvcanchorario is null").toDecimal(),
               D("22.41"));
@@ -175,7 +177,8 @@ TEST(Cenario, TeclasConformeOEstado)
     EXPECT_EQ(t.form.MeuEstado(), "VENDA");
     EXPECT_TRUE(t.form.tela.CBOp);
     // Ctrl+F7 with item discounts allowed leads to the item discount
-    t.op.expectMessage("Função não disponível neste terminal.", mrOk, tmInformacao);
+    t.op.expectForm<TFormDescItem>("TFormDescItem", [](TFormDescItem& f) { f.FormKeyDown(Qt::Key_Escape); })
+        .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
     t.tecla(Qt::Key_F7, Qt::ControlModifier);
     t.sql.exec("update pdv set pdvambientedesc='C'");
     t.ctx.AmbienteDesc = "C";

@@ -337,6 +337,11 @@ void montarCampos(QGridLayout* grade, const QList<CampoPDV>& campos, const Datas
                                                                                                 : Value();
         const int linha = i / colunas, col = (i % colunas) * 2;
         QWidget* w = controle(c, valor);
+        // secrets of the terminal are never shown in clear
+        if (auto* e = qobject_cast<QLineEdit*>(w); e && (QLatin1String(c.coluna) == "pdvcsc" ||
+                                                         QLatin1String(c.coluna) == "pdvpixclientsecret" ||
+                                                         QLatin1String(c.coluna) == "pdvsatcodativacao"))
+            e->setEchoMode(QLineEdit::Password);
         if (c.tipo == CampoPDV::Caixa) {
             grade->addWidget(w, linha, col, 1, 2);
         } else {

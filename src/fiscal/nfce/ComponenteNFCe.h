@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct ConfigNFCe {
     QString numeroSerieCertificado;
     QString pastaCertificados;
     QString pastaSchemas;              // the official 4.00 schemas
+    QString arquivoQrCode;             // QR-code and urlChave addresses per state (qrcode-urls.json)
     QString arquivoServicos;           // web-service addresses per state and environment
     int timeoutMs = 15000;
     int tentativas = 8;
@@ -79,6 +81,8 @@ struct RetornoNFCe {
     QString xMotivo;
     QDateTime dhRecbto;
     QString nProt;
+    QString chNFe;              // key the answer is about
+    QString digVal;             // digest value the authority holds for the document
     QByteArray xmlEnvio;        // what was sent (SOAP body)
     QByteArray xmlRetorno;      // raw answer
 };
@@ -94,6 +98,7 @@ public:
 
     DocumentoNFCe documento;
     bool temDocumento() const { return !documento.xml.isEmpty(); }
+    // Drops the document held (the outcome of the last call, Retorno, stays).
     void Limpar();
 
     // Signs the document held (its xml must carry an unsigned infNFe with
@@ -116,4 +121,9 @@ public:
 
     // Status changes for the status window.
     std::function<void(StatusNFe)> OnStatusChange;
+
+private:
+    // the parsed document, kept between signing and validating
+    struct Interno;
+    std::unique_ptr<Interno> interno_;
 };

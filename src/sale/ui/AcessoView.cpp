@@ -99,4 +99,6 @@ void RegistrarViewsVenda()
         QtOperatorPort::registrarView(nome, [](FormModal& f, QWidget* parent) -> QDialog* {
             return new AcessoView(dynamic_cast<TFormAcesso&>(f), parent);
         });
+    RegistrarViewsDescontos();
+    RegistrarViewsPesquisa();
 }

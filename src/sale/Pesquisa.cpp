@@ -1,0 +1,212 @@
+#include "sale/Pesquisa.h"
+
+#include "db/Query.h"
+
+const QString TFormPesquisa::kDica = QStringLiteral("F3 para limpar campo de busca.");
+
+namespace {
+// Runs the list statement as an unnamed statement, so the server plans it
+// for the text actually typed: a common word is served best by walking the
+// description index in order, a rare one by the trigram index, and a plan
+// kept for any text would pick one of them for both.
+Result abrirLista(Connection& c, const QString& sql, const std::vector<Value>& params)
+{
+    if (!c.isOpen()) throw DbError("Conexão com o banco de dados não está aberta", "08003");
+    const SqlConvertido s = ConverterParametros(sql);
+    const std::vector<Value> v = VincularParametros(s, Parametro(params), sql);
+    std::vector<QByteArray> textos(v.size());
+    std::vector<const char*> ptrs(v.size(), nullptr);
+    for (size_t i = 0; i < v.size(); ++i)
+        if (auto t = v[i].toPgParam()) {
+            textos[i] = std::move(*t);
+            ptrs[i] = textos[i].constData();
+        }
+    try {
+        return c.check(PQexecParams(c.raw(), s.sql.c_str(), int(v.size()), nullptr, ptrs.data(), nullptr,
+                                    nullptr, 0));
+    } catch (const DbError& e) {
+        throw DbError("Erro na abertura da tabela\r\r" + e.texto() + "\r\r" + sql, e.sqlState());
+    }
+}
+}  // namespace
+
+TFormPesquisa::TFormPesquisa(Connection& c, std::vector<Coluna> colunas) : c_(c), colunas_(std::move(colunas)) {}
+
+QString TFormPesquisa::padraoBusca(const QString& texto)
+{
+    // backslash is the escape of "like"; a typed %, _ or \ stands for itself
+    QString p;
+    p.reserve(texto.size() + 2);
+    p += '%';
+    for (QChar ch : texto) {
+        if (ch == '\\' || ch == '%' || ch == '_') p += '\\';
+        p += ch;
+    }
+    p += '%';
+    return p;
+}
+
+QString TFormPesquisa::sqlLista(int deslocamento) const
+{
+    QString sql = sqlBase();
+    if (!EditBusca.isEmpty())
+        sql += (baseTemWhere() ? "\nand " : "\nwhere ") + colunas_[size_t(coluna_)].campo + "::text ilike :0";
+    sql += "\n" + ordem() + "\nlimit " + QString::number(kPagina);
+    if (deslocamento > 0) sql += " offset " + QString::number(deslocamento);
+    return sql;
+}
+
+void TFormPesquisa::buscar(int deslocamento)
+{
+    // an empty search text lists every row, as on show
+    std::vector<Value> params;
+    if (!EditBusca.isEmpty()) params.push_back(padraoBusca(EditBusca));
+    Result r = abrirLista(c_, sqlLista(deslocamento), params);
+    if (deslocamento == 0) {
+        linhas_.clear();
+        nomes_.clear();
+        for (int i = 0; i < r.cols(); ++i) nomes_ << r.colName(i);
+    }
+    for (int l = 0; l < r.rows(); ++l) {
+        std::vector<Value> linha;
+        linha.reserve(size_t(r.cols()));
+        for (int i = 0; i < r.cols(); ++i) linha.push_back(r.value(l, i));
+        linhas_.push_back(std::move(linha));
+    }
+    temMais_ = r.rows() == kPagina;
+}
+
+void TFormPesquisa::reabrir()
+{
+    buscar(0);
+    Linha = 0;
+    ++Geracao;
+    notificar();
+}
+
+void TFormPesquisa::carregarMais()
+{
+    if (!temMais_) return;
+    buscar(linhas());
+    notificar();
+}
+
+Value TFormPesquisa::valor(int linha, int coluna) const
+{
+    if (linha < 0 || linha >= linhas() || coluna < 0 || coluna >= int(colunas_.size())) return Value();
+    const int i = nomes_.indexOf(colunas_[size_t(coluna)].campo);
+    return i < 0 ? Value() : linhas_[size_t(linha)][size_t(i)];
+}
+
+Value TFormPesquisa::campo(const QString& nome) const
+{
+    const int i = nomes_.indexOf(nome);
+    if (i < 0 || Linha < 0 || Linha >= linhas()) return Value();
+    return linhas_[size_t(Linha)][size_t(i)];
+}
+
+void TFormPesquisa::FormShow()
+{
+    marcarSelecionado(false);
+    EditBusca.clear();
+    coluna_ = colunaInicial();
+    LabelBusca = colunas_[size_t(coluna_)].titulo.toUpper();
+    reabrir();
+}
+
+void TFormPesquisa::selecionarColuna(int coluna)
+{
+    if (coluna < 0 || coluna >= int(colunas_.size()) || coluna == coluna_) return;
+    coluna_ = coluna;
+    EditBusca.clear();
+    LabelBusca = colunas_[size_t(coluna_)].titulo.toUpper();
+    notificar();
+}
+
+bool TFormPesquisa::FormKeyDown(int key, Qt::KeyboardModifiers mods, const QString& texto)
+{
+    mods &= ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    try {
+        switch (key) {
+        case Qt::Key_Escape:
+            marcarSelecionado(false);
+            fechar(mrCancel);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (linhas() == 0) return true;
+            if (enterSeleciona()) {
+                marcarSelecionado(true);
+                fechar(mrOk);
+            } else {
+                EditBusca.clear();
+                notificar();
+            }
+            return true;
+        case Qt::Key_F3:
+            // the list stays as it is until the next character
+            EditBusca.clear();
+            notificar();
+            return true;
+        case Qt::Key_Backspace:
+            EditBusca.chop(1);
+            reabrir();
+            return true;
+        default:
+            break;
+        }
+        if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        if (texto.isEmpty()) return false;
+        for (QChar ch : texto)
+            if (!ch.isPrint()) return false;
+        if (texto == QLatin1String(" ") && EditBusca.isEmpty()) return true;
+        EditBusca += texto.toUpper();
+        reabrir();
+        return true;
+    } catch (const EAbort&) {
+        return true;
+    } catch (const DbError& e) {
+        Mensagem(e.texto(), tmAdvertencia);
+        return true;
+    }
+}
+
+// --- products
+
+TFormPro::TFormPro(Connection& c)
+    : TFormPesquisa(c, {{"Código", "procod"},
+                        {"Cód.Barras", "procodbar"},
+                        {"Produto", "prodes"},
+                        {"Embalagem", "proemb"},
+                        {"Un", "proun"},
+                        {"Valor", "provl"}})
+{
+}
+
+QString TFormPro::sqlBase() const
+{
+    return "select procod,procodbar,prodes,proemb,proun,provl,probalanca,proembcod\n"
+           "from pro\n"
+           "where prosta='A'";
+}
+
+// the code and packaging after the description keep the pages of a long
+// list in one order
+QString TFormPro::ordem() const { return "order by prodes, procod, proembcod"; }
+
+int TFormPro::colunaInicial() const { return Acao == QLatin1String("VENDA") ? 2 : 1; }
+
+// --- customers
+
+TFormCli::TFormCli(Connection& c)
+    : TFormPesquisa(c, {{"Código", "clicod"}, {"CPF", "clicnpjcpf"}, {"Fantasia", "clifan"}, {"Razão Social", "clides"}})
+{
+}
+
+QString TFormCli::sqlBase() const
+{
+    return "select *\n"
+           "from cli";
+}
+
+QString TFormCli::ordem() const { return "order by clifan, clicod"; }

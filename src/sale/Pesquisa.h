@@ -1,0 +1,125 @@
+#pragma once
+// The product search (TFormPro) and the customer search (TFormCli): a list
+// that follows what the operator types, searched on the column the grid is
+// on. The view shows the rows, keeps Linha and the column in step with the
+// grid, and hands every key to FormKeyDown before the grid sees it.
+//
+//     TFormPro f(conn);
+//     f.Acao = "VENDA";
+//     f.FormShow();
+//     operatorPort().executar(f);
+//     if (f.ProdutoSelecionado) ... f.campo("procod") ...
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <qnamespace.h>
+#include <vector>
+
+#include "db/Connection.h"
+#include "util/OperatorPort.h"
+
+class TFormPesquisa : public FormModal {
+public:
+    struct Coluna {
+        QString titulo;   // grid caption
+        QString campo;    // column of the list query
+    };
+
+    // Rows fetched per query: the list shows the first screen at once and
+    // fetches the next page when the grid reaches the end.
+    static constexpr int kPagina = 100;
+
+    QString Caption;       // title panel
+    QString LabelBusca;    // the search column's title in upper case
+    QString EditBusca;     // the search text
+    static const QString kDica;   // "F3 para limpar campo de busca."
+
+    const std::vector<Coluna>& colunas() const { return colunas_; }
+    int ColunaAtual() const { return coluna_; }
+    int Linha = 0;         // the grid's current row
+    int Geracao = 0;       // raised at every new search (the view starts over)
+
+    int linhas() const { return int(linhas_.size()); }
+    // A cell of the list, by grid column.
+    Value valor(int linha, int coluna) const;
+    // A column of the current row by name (any column the query selects).
+    Value campo(const QString& nome) const;
+    // More matching rows exist beyond the ones fetched.
+    bool temMais() const { return temMais_; }
+    void carregarMais();
+
+    // On show: selection cleared, list reopened, start column selected.
+    void FormShow();
+    // The grid moved to another column: the search starts over on it.
+    void selecionarColuna(int coluna);
+    // A key before the grid: `texto` is what it types. True when the form
+    // took it; false leaves it to the grid (arrows, paging).
+    bool FormKeyDown(int key, Qt::KeyboardModifiers mods, const QString& texto);
+
+    // Called after every change the view must draw.
+    std::function<void()> observer;
+
+    // The statement of the list on the current column, the search text
+    // bound as :0 (absent while the text is empty); rows from `deslocamento`.
+    QString sqlLista(int deslocamento = 0) const;
+    // The pattern bound for a search text: contains, any wildcard typed
+    // matched as itself.
+    static QString padraoBusca(const QString& texto);
+
+protected:
+    TFormPesquisa(Connection& c, std::vector<Coluna> colunas);
+    // "select ... from ... [where ...]": the list without search and order.
+    virtual QString sqlBase() const = 0;
+    virtual bool baseTemWhere() const = 0;
+    virtual QString ordem() const = 0;
+    virtual int colunaInicial() const = 0;
+    // Enter on a non-empty list closes with a choice (otherwise it only
+    // empties the search text).
+    virtual bool enterSeleciona() const = 0;
+    virtual void marcarSelecionado(bool sim) = 0;
+
+private:
+    void reabrir();
+    void buscar(int deslocamento);
+    void notificar() { if (observer) observer(); }
+
+    Connection& c_;
+    std::vector<Coluna> colunas_;
+    int coluna_ = 0;
+    QStringList nomes_;
+    std::vector<std::vector<Value>> linhas_;
+    bool temMais_ = false;
+};
+
+class TFormPro : public TFormPesquisa {
+public:
+    explicit TFormPro(Connection& c);
+    QString nomeForm() const override { return QStringLiteral("TFormPro"); }
+
+    QString Acao;                 // "VENDA": Enter chooses; anything else browses
+    bool ProdutoSelecionado = false;
+
+protected:
+    QString sqlBase() const override;
+    bool baseTemWhere() const override { return true; }
+    QString ordem() const override;
+    int colunaInicial() const override;
+    bool enterSeleciona() const override { return Acao == QLatin1String("VENDA"); }
+    void marcarSelecionado(bool sim) override { ProdutoSelecionado = sim; }
+};
+
+class TFormCli : public TFormPesquisa {
+public:
+    explicit TFormCli(Connection& c);
+    QString nomeForm() const override { return QStringLiteral("TFormCli"); }
+
+    bool ClienteSelecionado = false;
+
+protected:
+    QString sqlBase() const override;
+    bool baseTemWhere() const override { return false; }
+    QString ordem() const override;
+    int colunaInicial() const override { return 2; }   // "Fantasia"
+    bool enterSeleciona() const override { return true; }
+    void marcarSelecionado(bool sim) override { ClienteSelecionado = sim; }
+};

@@ -1,0 +1,333 @@
+// A fiscal sale through the sale screen against the local authority: the
+// outcome in the sale row, the receipt on the printer, contingency and the
+// later transmission of the backlog.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <mutex>
+
+#include "Terminal.h"
+#include "fiscal/nfce/Danfce.h"
+#include "payment/TFormPagamento.h"
+#include "sefaz/CertificadosTLS.h"
+#include "sefaz/SefazSimulador.h"
+
+namespace {
+const QString kCSC = "VELMORACSC9Z8Y7X6W5V4U3T2S1R";
+const QString kSenhaPfx = "Pfx#Senha-Secreta-77";
+
+// The demo terminal pointed at a local authority that trusts any client
+// certificate; the store has its own certificate and CSC.
+struct TerminalNFCe : Terminal {
+    QTemporaryDir pastaSim;
+    std::unique_ptr<SefazSimulador> sim;
+    std::mutex mLog;
+    QStringList logSim;
+    int porta = 0;
+
+    TerminalNFCe()
+    {
+        const CertificadosTLS tls = GerarCertificadosTLS(pastaSim.path());
+        OpcoesSefazSim o;
+        o.certificado = tls.certificado;
+        o.chave = tls.chave;
+        sim = std::make_unique<SefazSimulador>(o);
+        sim->log = [this](const QString& l) {
+            std::lock_guard<std::mutex> g(mLog);
+            logSim << l;
+        };
+        porta = sim->start();
+        GravarConfiguracao(ctx.caminho("nfce-servicos.json"),
+                           QString(R"({"substituir": {"url": "https://127.0.0.1:%1/ws/", "ca": "%2"}})")
+                               .arg(porta)
+                               .arg(tls.ca));
+        CriarCertificadoTeste(dir.filePath("certificados/nfce.pfx"), 0xBEEF01, 365, kSenhaPfx);
+        sql.exec("update pdv set pdvcertnumserie='BEEF01', pdvidcsc='000001', pdvcsc='" + kCSC + "'");
+        iniciar();
+        op.verifyDone();
+    }
+
+    // A sale of these codes paid in cash; returns its cupcod.
+    int vender(const QStringList& codigos, const std::function<void()>& depoisDoPagamento = {})
+    {
+        if (form.tela.EditMensSomenteLeitura) tecla(Qt::Key_F1);
+        op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+        for (const QString& c : codigos) digitar(c);
+        const int cup = cupom();
+        op.expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
+            f.EditRestante = "100,00";
+            f.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+        });
+        if (depoisDoPagamento) depoisDoPagamento();
+        tecla(Qt::Key_F5);
+        return cup;
+    }
+
+    struct Linha {
+        QString situacao, chave, protocolo, mens, xml, digval, retorno, naoAutorizado;
+        int usuario = 0;
+        QDateTime horario;
+        int cupnum = 0;
+    };
+    Linha linha(int cup)
+    {
+        const Variante v = valor("select cupsefazsituacao, cupsefazchave, cupsefazprotocolo, cupsefazmens, "
+                                 "cupsefazxml, cupsefazinfprotdigval, cupsefazxmlretorno, cupsefazxmlnaoautorizado, "
+                                 "cupsefazusuparcod, cupsefazhorario, cupnum from cupom where cupcod=:0",
+                                 cup);
+        return {v[0].toString(), v[1].toString(), v[2].toString(), v[3].toString(), v[4].toString(),
+                v[5].toString(), v[6].toString(), v[7].toString(), v[8].toInt(), v[9].toDateTime(), v[10].toInt()};
+    }
+    QString textoImpresso() const { return impresso().join('\n'); }
+
+    // Neither the CSC nor the certificate's password reached the operator,
+    // the screen, the paper, the sale rows or the authority's log.
+    void semSegredos()
+    {
+        QStringList textos{form.tela.EditMens, form.tela.MemoPainel, form.tela.statusBar, textoImpresso()};
+        for (const auto& p : op.prompts()) textos << p.text;
+        for (const auto& s : op.statusCalls()) textos << s.linha;
+        const Result r = sql_OpenQuery(sql, "select coalesce(cupsefazmens,'') || coalesce(cupsefazxml,'') || "
+                                            "coalesce(cupsefazxmlretorno,'') || coalesce(cupsefazxmlnaoautorizado,'') "
+                                            "from cupom");
+        for (int i = 0; i < r.rows(); ++i) textos << r.value(i, 0).toString();
+        {
+            std::lock_guard<std::mutex> g(mLog);
+            textos << logSim;
+        }
+        for (const QString& t : textos) {
+            EXPECT_FALSE(t.contains(kCSC, Qt::CaseInsensitive)) << t.left(300).toStdString();
+            EXPECT_FALSE(t.contains(kSenhaPfx)) << t.left(300).toStdString();
+        }
+    }
+};
+
+int ocorrencias(const QString& texto, const QString& trecho) { return int(texto.count(trecho)); }
+
+// The sale row's fiscal state, each time it changes.
+void registrarTransicoes(Connection& sql)
+{
+    sql.exec("create table hist_sefaz (n serial, situacao text, chave text, mens text)");
+    sql.exec("create function f_hist_sefaz() returns trigger language plpgsql as $$ begin "
+             "insert into hist_sefaz (situacao, chave, mens) values (new.cupsefazsituacao, new.cupsefazchave, "
+             "new.cupsefazmens); return new; end $$");
+    sql.exec("create trigger t_hist_sefaz after update of cupsefazsituacao on cupom for each row "
+             "when (new.cupsefazsituacao is distinct from old.cupsefazsituacao or "
+             "new.cupsefazmens is distinct from old.cupsefazmens) execute function f_hist_sefaz()");
+}
+}  // namespace
+
+TEST(EmissaoNFCe, AutorizadaImprimeUmaViaComQRCodeEReenvioDuplicadoContinuaAutorizado)
+{
+    TerminalNFCe t;
+    const int cup = t.vender({"1", "2X7891234000026"});
+    t.op.verifyDone();
+    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+
+    const auto l = t.linha(cup);
+    EXPECT_EQ(l.situacao, "AUTORIZADO");
+    ASSERT_TRUE(QRegularExpression("^[0-9]{44}$").match(l.chave).hasMatch()) << l.chave.toStdString();
+    EXPECT_EQ(l.chave.mid(34, 1), "1");  // normal emission
+    const auto nota = t.sim->nota(l.chave);
+    ASSERT_TRUE(nota.has_value());
+    EXPECT_EQ(nota->cStat, 100);
+    EXPECT_EQ(l.protocolo, nota->nProt);
+    EXPECT_FALSE(l.protocolo.isEmpty());
+    EXPECT_EQ(l.digval, nota->digVal);
+    EXPECT_TRUE(l.xml.contains("<DigestValue>" + l.digval + "</DigestValue>"));
+    EXPECT_TRUE(l.xml.contains("Id=\"NFe" + l.chave + "\""));
+    EXPECT_TRUE(l.retorno.contains("<cStat>100</cStat>")) << l.retorno.toStdString();
+    EXPECT_EQ(l.usuario, t.ctx.CodigoOperadLogado);
+    EXPECT_GT(l.usuario, 0);
+    EXPECT_LE(qAbs(l.horario.secsTo(QDateTime::currentDateTime())), 60);
+
+    // the status window during the call
+    const auto& st = t.op.statusCalls();
+    ASSERT_FALSE(st.empty());
+    EXPECT_EQ(st.front().titulo, "Comunicando com SEFAZ");
+    EXPECT_EQ(st.front().linha, "Enviando dados da NFe...");
+    EXPECT_TRUE(st.back().hide);
+
+    // one consumer copy with the protocol and the QR code of the document
+    const DadosDANFCe doc = LerDadosDANFCe(l.xml.toUtf8());
+    const QStringList imp = t.impresso();
+    const QString texto = imp.join('\n');
+    EXPECT_EQ(ocorrencias(texto, "Documento Auxiliar da Nota Fiscal"), 1) << texto.toStdString();
+    EXPECT_EQ(imp.filter("[QR:" + doc.qrCode + "]").size(), 1) << texto.toStdString();
+    EXPECT_TRUE(doc.qrCode.contains("?p=" + l.chave + "|2|2|1|")) << doc.qrCode.toStdString();
+    for (const QString& s : {QString("CNPJ: 12.345.678/0001-95"), QString("ARROZ TIPO 1 1KG VELMORA"),
+                             QString("FEIJAO CARIOCA 500G VELMORA"), QString("Consulte pela Chave de Acesso em"),
+                             FormatarChaveNFCe(l.chave), QString("CONSUMIDOR NÃO IDENTIFICADO"),
+                             "Protocolo de autorização: " + l.protocolo, QString("Via Consumidor"),
+                             QString("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO"), QString("Val aprox Trib Fed R$")})
+        EXPECT_TRUE(texto.contains(s)) << s.toStdString() << "\n" << texto.toStdString();
+    const QRegularExpression total("Valor total R\\$ +11,97");
+    EXPECT_TRUE(total.match(texto).hasMatch()) << texto.toStdString();
+    EXPECT_TRUE(QRegularExpression("Dinheiro +100,00").match(texto).hasMatch()) << texto.toStdString();
+    EXPECT_TRUE(QRegularExpression("Troco R\\$ +88,03").match(texto).hasMatch()) << texto.toStdString();
+    EXPECT_FALSE(texto.contains("CONTINGÊNCIA"));
+
+    // The answer got lost (the row still says "NAO ENVIADO"): the same XML
+    // goes again, the authority says 204 and the sale is authorised.
+    t.sql.exec("update cupom set cupsefazsituacao='NAO ENVIADO', cupsefazprotocolo=null, cupsefazxml=null "
+               "where cupcod=" + QString::number(cup));
+    QFile(t.impressora).remove();
+    t.form.MeuImprimirNFCe(cup, false);
+    const auto d = t.linha(cup);
+    EXPECT_EQ(d.situacao, "AUTORIZADO");
+    EXPECT_EQ(d.chave, l.chave);
+    EXPECT_EQ(d.protocolo, l.protocolo);
+    EXPECT_TRUE(d.mens.contains("Duplicidade")) << d.mens.toStdString();
+    EXPECT_TRUE(t.impresso().isEmpty());
+    t.op.verifyDone();
+    t.semSegredos();
+}
+
+TEST(EmissaoNFCe, NcmDesconhecidoDoItem2RejeitaEEmiteEmContingenciaComOMotivoEstendido)
+{
+    TerminalNFCe t;
+    registrarTransicoes(t.sql);
+    t.sim->ncmInexistentes({"07133399"});
+    t.form.tela.cbExibirErroNFCe = true;
+    const int cup = t.vender({"1", "7891234000026"}, [&] {
+        t.op.expectMessage(": Rejeicao: Informado NCM inexistente [nItem: 2]", mrOk, tmAdvertencia);
+    });
+    t.op.verifyDone();
+    const QString n = QString::number(t.linha(cup).cupnum);
+    EXPECT_EQ(t.op.prompts().back().text, "--> " + n + ": Rejeicao: Informado NCM inexistente [nItem: 2]");
+
+    const Result h = sql_OpenQuery(t.sql, "select situacao, chave, mens from hist_sefaz order by n");
+    ASSERT_EQ(h.rows(), 2);
+    EXPECT_EQ(h.value(0, 0).toString(), "REJEITADO");
+    EXPECT_EQ(h.value(0, 2).toString(), "Rejeicao: Informado NCM inexistente [nItem: 2]");
+    const QString chaveRejeitada = h.value(0, 1).toString();
+    EXPECT_EQ(chaveRejeitada.mid(34, 1), "1");
+    EXPECT_EQ(h.value(1, 0).toString(), "CONTINGENCIA");
+
+    const auto l = t.linha(cup);
+    EXPECT_EQ(l.situacao, "CONTINGENCIA");
+    EXPECT_EQ(l.mens, "Rejeicao: Informado NCM inexistente [nItem: 2] Prod: FEIJAO CARIOCA 500G VELMORA "
+                      "NCM: 07133399");
+    // a new document, offline: tpEmis 9 in the key and in the XML
+    EXPECT_NE(l.chave, chaveRejeitada);
+    EXPECT_EQ(l.chave.mid(34, 1), "9");
+    EXPECT_TRUE(l.xml.contains("<tpEmis>9</tpEmis>"));
+    EXPECT_TRUE(l.xml.contains("<xJust>EMISSOR SEM INTERNET</xJust>"));
+    EXPECT_EQ(l.naoAutorizado, l.xml);
+    EXPECT_FALSE(t.sim->nota(l.chave).has_value());
+    // no normal receipt after an error, the two contingency copies
+    const QString texto = t.textoImpresso();
+    EXPECT_EQ(ocorrencias(texto, "Documento Auxiliar da Nota Fiscal"), 2) << texto.toStdString();
+
+    // The backlog pass: the authority refuses the printed document again. It
+    // is not rebuilt; it waits, refused, for the operator.
+    t.form.tela.cbExibirErroNFCe = false;
+    t.form.EnviarContigencia("S");
+    const auto r = t.linha(cup);
+    EXPECT_EQ(r.situacao, "REJEITADO");
+    EXPECT_EQ(r.mens, "Rejeicao: Informado NCM inexistente [nItem: 2]");
+    EXPECT_EQ(r.chave, l.chave);
+    EXPECT_TRUE(r.xml == l.xml) << "the refused document was rebuilt";
+    EXPECT_EQ(t.textoImpresso(), texto);
+    t.op.verifyDone();
+    t.semSegredos();
+}
+
+TEST(EmissaoNFCe, SemRedeImprimeDuasViasEmContingenciaEOPassoSeguinteAutorizaAMesmaChave)
+{
+    TerminalNFCe t;
+    t.sim->stop();
+    const int cup = t.vender({"1", "3X7891234000033"});
+    t.op.verifyDone();
+    const auto c = t.linha(cup);
+    EXPECT_EQ(c.situacao, "CONTINGENCIA");
+    ASSERT_EQ(c.chave.mid(34, 1), "9");
+    EXPECT_EQ(c.horario, QDateTime(QDate(1899, 12, 30), QTime(0, 0)));  // no answer came
+
+    // establishment's copy first, then the consumer's; both pending, no protocol
+    const QStringList imp = t.impresso();
+    const QString texto = imp.join('\n');
+    EXPECT_EQ(ocorrencias(texto, "Documento Auxiliar da Nota Fiscal"), 2) << texto.toStdString();
+    const qsizetype estab = texto.indexOf("Via Estabelecimento"), cons = texto.indexOf("Via Consumidor");
+    EXPECT_GE(estab, 0);
+    EXPECT_GT(cons, estab);
+    EXPECT_EQ(ocorrencias(texto, "EMITIDA EM CONTINGÊNCIA"), 4);
+    EXPECT_EQ(ocorrencias(texto, "Pendente de autorização"), 4);
+    EXPECT_FALSE(texto.contains("Protocolo de autorização"));
+    EXPECT_EQ(ocorrencias(texto, FormatarChaveNFCe(c.chave)), 2);
+    const DadosDANFCe doc = LerDadosDANFCe(c.xml.toUtf8());
+    EXPECT_EQ(imp.filter("[QR:" + doc.qrCode + "]").size(), 2);
+    EXPECT_EQ(doc.qrCode.section("?p=", 1).split('|').size(), 8) << doc.qrCode.toStdString();  // offline form
+
+    // the terminal's setting off: the pass does nothing
+    t.form.EnviarContigencia("N");
+    EXPECT_EQ(t.linha(cup).situacao, "CONTINGENCIA");
+
+    // still no network: the pass fails, the document stays exactly as printed
+    // (a rebuild a second later would carry another emission time and digest)
+    QThread::msleep(1100);
+    const qint64 tamanho = QFileInfo(t.impressora).size();
+    t.form.EnviarContigencia("S");
+    const auto f = t.linha(cup);
+    EXPECT_EQ(f.situacao, "CONTINGENCIA");
+    EXPECT_EQ(f.chave, c.chave);
+    EXPECT_TRUE(f.xml == c.xml) << "the stored document changed";
+    EXPECT_FALSE(f.mens.isEmpty());
+    EXPECT_EQ(QFileInfo(t.impressora).size(), tamanho);
+    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+
+    // the network is back; the timer does nothing during a sale
+    ASSERT_EQ(t.sim->start(t.porta), t.porta);
+    t.ctx.cont = "S";
+    t.form.AtualizarMeuEstado("VENDA");
+    t.form.TimerContigenciaTimer();
+    EXPECT_EQ(t.linha(cup).situacao, "CONTINGENCIA");
+    EXPECT_FALSE(t.sim->nota(c.chave).has_value());
+
+    // idle: the backlog goes, the same key the consumer holds is authorised
+    t.form.AtualizarMeuEstado("LIVRE");
+    t.form.TimerContigenciaTimer();
+    const auto a = t.linha(cup);
+    EXPECT_EQ(a.situacao, "AUTORIZADO");
+    EXPECT_EQ(a.chave, c.chave);
+    EXPECT_TRUE(a.xml == c.xml) << "the authorised document is not the printed one";
+    EXPECT_EQ(LerDadosDANFCe(a.xml.toUtf8()).qrCode, doc.qrCode);
+    const auto nota = t.sim->nota(c.chave);
+    ASSERT_TRUE(nota.has_value());
+    EXPECT_EQ(nota->cStat, 100);
+    EXPECT_EQ(a.protocolo, nota->nProt);
+    EXPECT_EQ(QFileInfo(t.impressora).size(), tamanho);  // nothing printed by the pass
+    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+    EXPECT_TRUE(t.form.tela.EditMens.isEmpty());
+    EXPECT_FALSE(t.form.tela.EditMensSomenteLeitura);
+    t.op.verifyDone();
+    t.semSegredos();
+}
+
+TEST(EmissaoNFCe, Lote104SoAvisaEDeixaAVendaComoEstava)
+{
+    TerminalNFCe t;
+    t.sim->cenario(CenarioSefaz::Lote104);
+    int cup = 0;
+    cup = t.vender({"5"}, [&] {
+        t.op.expectMessage("já autorizado na Receita. Utilize a opção \"Protocolar\" caso necessário.", mrOk,
+                           tmInformacao);
+    });
+    t.op.verifyDone();
+    const auto l = t.linha(cup);
+    EXPECT_EQ(t.op.prompts().back().text, "--> " + QString::number(l.cupnum) +
+                                              " já autorizado na Receita. Utilize a opção \"Protocolar\" caso "
+                                              "necessário.");
+    EXPECT_EQ(l.situacao, "NAO ENVIADO");
+    EXPECT_TRUE(l.xml.isEmpty());
+    EXPECT_TRUE(l.protocolo.isEmpty());
+    EXPECT_FALSE(l.horario.isValid());
+    EXPECT_TRUE(l.chave.startsWith("NFe"));  // what the document build stored
+    // the receipt went out before the answer was looked at; no contingency
+    const QString texto = t.textoImpresso();
+    EXPECT_EQ(ocorrencias(texto, "Documento Auxiliar da Nota Fiscal"), 1);
+    EXPECT_FALSE(texto.contains("CONTINGÊNCIA"));
+    t.semSegredos();
+}

@@ -1,0 +1,488 @@
+// The NFC-e web services against the local authority (sim/sefaz) over real
+// TLS sockets: each answer the authority can give, and each way the network
+// can fail, as the issuing flow sees them (Retorno and ErroNFCe's text).
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <openssl/pem.h>
+
+#include "CertTeste.h"
+#include "fiscal/CertificateStore.h"
+#include "fiscal/nfce/AssinaturaXml.h"
+#include "fiscal/nfce/ComponenteNFCe.h"
+#include "fiscal/nfce/MontarNFCe.h"
+#include "fiscal/nfce/SchemaNFe.h"
+#include "sefaz/CertificadosTLS.h"
+#include "sefaz/SefazSimulador.h"
+
+namespace {
+
+const QString kSrc = QStringLiteral(VELMORA_SRC_DIR);
+const QString kSchemas = kSrc + "/fiscal/nfce/schemas";
+
+QString erroDe(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ErroNFCe& e) {
+        return e.texto();
+    }
+    return {};
+}
+
+// The ret* element of a raw answer, checked against its official schema.
+QString retornoConformeSchema(const QByteArray& bruto, const char* raiz, const QString& xsd)
+{
+    xmlDocPtr doc = xmlReadMemory(bruto.constData(), int(bruto.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    if (!doc) return "não é XML";
+    xmlNodePtr ret = ProcurarElemento(xmlDocGetRootElement(doc), raiz);
+    QByteArray so = ret ? SerializarElemento(doc, ret) : QByteArray();
+    xmlFreeDoc(doc);
+    if (so.isEmpty()) return QString("sem %1").arg(raiz);
+    return ValidarSchema(so, kSchemas + "/" + xsd);
+}
+
+DadosNFCe dadosVenda(int nNF)
+{
+    DadosNFCe d;
+    d.cUF = 35;
+    d.cNF = 20000000 + nNF;
+    d.natOp = "VENDA";
+    d.serie = 1;
+    d.nNF = nNF;
+    d.dhEmi = QDateTime::currentDateTime();
+    d.cMunFG = 3550308;
+    d.tpAmb = 2;
+    d.CNPJ = "11222333000181";
+    d.IE = "111111111111";
+    d.xNome = "LOJA DEMONSTRACAO LTDA";
+    d.xLgr = "RUA DAS FLORES";
+    d.nro = "100";
+    d.xBairro = "CENTRO";
+    d.xMun = "SAO PAULO";
+    d.UF = "SP";
+    d.CEP = "01001000";
+    d.cMun = 3550308;
+    d.CRT = 1;
+    const struct {
+        const char* xProd;
+        const char* ncm;
+        int centavos;
+    } itens[] = {{"REFRIGERANTE LATA 350ML", "22021000", 500}, {"BISCOITO RECHEADO 140G", "19053100", 750}};
+    int n = 0;
+    for (const auto& i : itens) {
+        ItemDadosNFCe it;
+        it.nItem = ++n;
+        it.cProd = QString::number(n);
+        it.xProd = i.xProd;
+        it.NCM = i.ncm;
+        it.CFOP = "5102";
+        it.uCom = "UN";
+        it.qCom = Decimal(1);
+        it.vProd = Decimal::fromRaw(int64_t(i.centavos) * 100);
+        it.CSOSN = "102";
+        it.CSTPisCofins = "07";
+        d.itens.push_back(it);
+        d.vProd += it.vProd;
+    }
+    d.vNF = d.vProd;
+    PagDadosNFCe p;
+    p.tPag = "01";
+    p.vPag = d.vNF;
+    d.pag.push_back(p);
+    return d;
+}
+
+class TransporteNFCe : public ::testing::Test {
+protected:
+    static inline QTemporaryDir* pasta = nullptr;
+    static inline CertificadosTLS tls;
+    static inline QString pfx;
+    static inline QString pemLoja;  // the store's certificate alone, as a client CA
+
+    static void SetUpTestSuite()
+    {
+        pasta = new QTemporaryDir;
+        tls = GerarCertificadosTLS(pasta->filePath("tls"));
+        pfx = pasta->filePath("loja.pfx");
+        CriarCertificadoTeste(pfx, 0x5E1A0DE, 365, "senha-da-loja", "LOJA DEMONSTRACAO LTDA:11222333000181");
+        Certificado loja = Certificado::carregarPfx(pfx, "senha-da-loja");
+        pemLoja = pasta->filePath("loja.pem");
+        FILE* f = fopen(QFile::encodeName(pemLoja).constData(), "w");
+        PEM_write_X509(f, loja.x509());
+        fclose(f);
+    }
+    static void TearDownTestSuite()
+    {
+        delete pasta;
+    }
+
+    OpcoesSefazSim opcoes(const QString& caClientes = {}) const
+    {
+        OpcoesSefazSim o;
+        o.certificado = tls.certificado;
+        o.chave = tls.chave;
+        o.caClientes = caClientes;
+        o.pastaSchemas = kSchemas;
+        return o;
+    }
+
+    void SetUp() override
+    {
+        sim = std::make_unique<SefazSimulador>(opcoes());
+        porta = sim->start();
+        // the shipped table, and beside it the local file that sends every
+        // service to the simulator
+        servicos = pasta->filePath("nfce-servicos.json");
+        QFile::remove(servicos);
+        ASSERT_TRUE(QFile::copy(kSrc + "/fiscal/nfce/nfce-servicos.json", servicos));
+        escreverLocal(QJsonObject{{"substituir", QJsonObject{{"url", QString("https://127.0.0.1:%1/ws/").arg(porta)},
+                                                              {"ca", tls.ca}}}});
+        nf.Configuracoes.uf = "SP";
+        nf.Configuracoes.ambiente = 2;
+        nf.Configuracoes.idCSC = "1";
+        nf.Configuracoes.csc = "CSC-DE-TESTE-0123456789ABCDEF";
+        nf.Configuracoes.pastaSchemas = kSchemas;
+        nf.Configuracoes.arquivoQrCode = kSrc + "/fiscal/nfce/qrcode-urls.json";
+        nf.Configuracoes.arquivoServicos = servicos;
+        nf.Configuracoes.timeoutMs = 5000;
+        nf.Configuracoes.aguardarConsultaRetMs = 10;
+        nf.certificado = Certificado::carregarPfx(pfx, "senha-da-loja");
+    }
+
+    void TearDown() override { sim->stop(); }
+
+    void escreverLocal(const QJsonObject& o)
+    {
+        QFile f(pasta->filePath("nfce-servicos.local.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(o).toJson());
+    }
+
+    // A signed, schema-valid NFC-e held by the component.
+    void novaNFCe(int nNF)
+    {
+        NFCeMontada m = MontarNFCe(dadosVenda(nNF));
+        nf.Limpar();
+        nf.documento.xml = m.xml;
+        nf.Assinar();
+        nf.Validar();
+    }
+
+    std::unique_ptr<SefazSimulador> sim;
+    int porta = 0;
+    QString servicos;
+    ComponenteNFCe nf;
+};
+
+TEST_F(TransporteNFCe, AutorizaComProtocolo)
+{
+    novaNFCe(1);
+    std::vector<StatusNFe> status;
+    nf.OnStatusChange = [&](StatusNFe s) { status.push_back(s); };
+    nf.Enviar(1);
+
+    EXPECT_EQ(nf.Retorno.cStat, 100);
+    EXPECT_EQ(nf.Retorno.xMotivo, "Autorizado o uso da NF-e");
+    EXPECT_TRUE(QRegularExpression("^[0-9]{15}$").match(nf.Retorno.nProt).hasMatch()) << nf.Retorno.nProt.toStdString();
+    EXPECT_TRUE(nf.Retorno.dhRecbto.isValid());
+    EXPECT_EQ(nf.Retorno.digVal, nf.documento.digVal);
+    EXPECT_EQ(nf.documento.nProt, nf.Retorno.nProt);
+    EXPECT_EQ(nf.documento.cStatProt, 100);
+    auto n = sim->nota(nf.documento.chave);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(n->nProt, nf.Retorno.nProt);
+    // what was sent is the synchronous lot with the document byte for byte
+    EXPECT_TRUE(nf.Retorno.xmlEnvio.contains("<indSinc>1</indSinc>" + nf.documento.xml));
+    EXPECT_EQ(retornoConformeSchema(nf.Retorno.xmlRetorno, "retEnviNFe", "retEnviNFe_v4.00.xsd"), "");
+    EXPECT_EQ(status, (std::vector<StatusNFe>{StatusNFe::Enviando, StatusNFe::Recebendo, StatusNFe::Ocioso}));
+}
+
+TEST_F(TransporteNFCe, ReenvioAnswersDuplicateWithTheFirstProtocol)
+{
+    novaNFCe(2);
+    nf.Enviar(1);
+    const QString protocolo = nf.Retorno.nProt;
+
+    // no exception: the flow records the document as authorised
+    nf.Enviar(1);
+    EXPECT_EQ(nf.Retorno.cStat, 204);
+    EXPECT_TRUE(nf.Retorno.xMotivo.contains("Duplicidade de NF-e")) << nf.Retorno.xMotivo.toStdString();
+    EXPECT_EQ(nf.Retorno.nProt, protocolo);
+    EXPECT_EQ(nf.documento.nProt, protocolo);
+    EXPECT_TRUE(nf.Retorno.xmlRetorno.contains("<cStat>204</cStat>"));
+}
+
+TEST_F(TransporteNFCe, RejeicaoNcmNamesTheItem)
+{
+    sim->ncmInexistentes({"19053100"});
+    novaNFCe(3);
+    QString erro = erroDe([&] { nf.Enviar(1); });
+    EXPECT_EQ(erro, "Rejeicao: Informado NCM inexistente [nItem: 2]");
+    EXPECT_EQ(nf.Retorno.cStat, 778);
+    EXPECT_EQ(nf.Retorno.xMotivo, erro);
+    EXPECT_TRUE(nf.Retorno.nProt.isEmpty());
+    EXPECT_TRUE(nf.Retorno.xmlRetorno.contains("nItem: 2"));
+    EXPECT_FALSE(sim->nota(nf.documento.chave).has_value());
+}
+
+// What the authority finds wrong in the message itself.
+TEST_F(TransporteNFCe, SchemaAndSignatureAreChecked)
+{
+    const struct {
+        const char* caso;
+        QRegularExpression de;
+        QString para;
+        int cStat;
+        const char* texto;
+    } casos[] = {
+        {"campo obrigatório removido", QRegularExpression("<natOp>[^<]*</natOp>"), "", 225,
+         "Rejeicao: Falha no Schema XML do lote de NFe"},
+        {"descrição alterada depois da assinatura", QRegularExpression("REFRIGERANTE LATA"), "REFRIGERANTE PET", 297,
+         "Rejeicao: Assinatura difere do calculado"},
+    };
+    int nNF = 10;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        novaNFCe(++nNF);
+        nf.documento.xml = QString::fromUtf8(nf.documento.xml).replace(c.de, c.para).toUtf8();
+        QString erro = erroDe([&] { nf.Enviar(1); });
+        EXPECT_TRUE(erro.startsWith(c.texto)) << erro.toStdString();
+        EXPECT_EQ(nf.Retorno.cStat, c.cStat);
+        EXPECT_FALSE(sim->nota(nf.documento.chave).has_value());
+    }
+}
+
+TEST_F(TransporteNFCe, Lote104WithoutProtocolThenQueryFindsIt)
+{
+    sim->cenario(CenarioSefaz::Lote104);
+    novaNFCe(4);
+    nf.Enviar(1);
+    EXPECT_EQ(nf.Retorno.cStat, 104);
+    EXPECT_TRUE(nf.Retorno.nProt.isEmpty());
+
+    sim->cenario(CenarioSefaz::Normal);
+    nf.Consultar(nf.documento.chave);
+    EXPECT_EQ(nf.Retorno.cStat, 100);
+    EXPECT_EQ(nf.Retorno.nProt, sim->nota(nf.documento.chave)->nProt);
+    EXPECT_EQ(nf.Retorno.digVal, nf.documento.digVal);
+    EXPECT_EQ(nf.Retorno.chNFe, nf.documento.chave);
+    EXPECT_EQ(retornoConformeSchema(nf.Retorno.xmlRetorno, "retConsSitNFe", "retConsSitNFe_v4.00.xsd"), "");
+}
+
+TEST_F(TransporteNFCe, QueuedLotIsPolledUntilProcessed)
+{
+    sim->cenario(CenarioSefaz::Assincrono);
+    novaNFCe(5);
+    nf.Enviar(1);
+    EXPECT_EQ(nf.Retorno.cStat, 100);
+    EXPECT_FALSE(nf.Retorno.nProt.isEmpty());
+    EXPECT_TRUE(nf.Retorno.xmlEnvio.startsWith("<enviNFe"));
+    EXPECT_EQ(retornoConformeSchema(nf.Retorno.xmlRetorno, "retConsReciNFe", "retConsReciNFe_v4.00.xsd"), "");
+}
+
+// Answers that are not the authority's: a clear text, never taken for a
+// rejection (the flow records "NAO ENVIADO"), the raw body kept.
+TEST_F(TransporteNFCe, BadAnswersGiveClearErrors)
+{
+    const struct {
+        CenarioSefaz cenario;
+        const char* texto;
+        bool processou;  // the authority got the document before the answer went wrong
+        const char* bruto;
+    } casos[] = {
+        {CenarioSefaz::Lento, "Tempo esgotado (400 ms)", true, ""},
+        {CenarioSefaz::PaginaHtml, "página HTML em vez de XML: Acesso bloqueado", false, "<html>"},
+        {CenarioSefaz::Erro500, "(HTTP 500): página HTML em vez de XML", false, "500 - Erro interno"},
+        {CenarioSefaz::Truncado, "XML incompleto ou malformado", true, "<soap:Envelope"},
+        {CenarioSefaz::Interrompido, "Resposta incompleta", true, "<soap:Envelope"},
+        {CenarioSefaz::Paralisado, "Servico Paralisado Momentaneamente", false, "<cStat>108</cStat>"},
+    };
+    nf.Configuracoes.timeoutMs = 400;
+    sim->atrasoMs(3000);
+    int nNF = 20;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(SefazSimulador::nomeCenario(c.cenario).toStdString());
+        sim->cenario(c.cenario);
+        novaNFCe(++nNF);
+        QString erro = erroDe([&] { nf.Enviar(1); });
+        EXPECT_TRUE(erro.contains(c.texto)) << erro.toStdString();
+        EXPECT_FALSE(erro.contains("rejeicao", Qt::CaseInsensitive) || erro.contains("duplicidade", Qt::CaseInsensitive));
+        EXPECT_TRUE(nf.Retorno.xmlRetorno.contains(c.bruto));
+        EXPECT_EQ(sim->nota(nf.documento.chave).has_value(), c.processou);
+    }
+}
+
+TEST_F(TransporteNFCe, RefusedConnection)
+{
+    novaNFCe(30);
+    sim->stop();
+    QString erro = erroDe([&] { nf.Enviar(1); });
+    EXPECT_TRUE(erro.contains("conexão recusada")) << erro.toStdString();
+    EXPECT_EQ(nf.Retorno.cStat, 0);
+
+    // the network comes back on the same address
+    sim->start(porta);
+    nf.Enviar(1);
+    EXPECT_EQ(nf.Retorno.cStat, 100);
+}
+
+// The demo's simulator keeps what it authorised in a file across restarts.
+TEST_F(TransporteNFCe, SimulatorRemembersAcrossRestarts)
+{
+    OpcoesSefazSim o = opcoes();
+    o.arquivoEstado = pasta->filePath("estado.json");
+    QFile::remove(o.arquivoEstado);
+    sim->stop();
+    sim = std::make_unique<SefazSimulador>(o);
+    sim->start(porta);
+    novaNFCe(60);
+    nf.Enviar(1);
+    const QString protocolo = nf.Retorno.nProt;
+
+    sim->stop();
+    sim = std::make_unique<SefazSimulador>(o);
+    sim->start(porta);
+    nf.Enviar(1);
+    EXPECT_EQ(nf.Retorno.cStat, 204);
+    EXPECT_EQ(nf.Retorno.nProt, protocolo);
+}
+
+TEST_F(TransporteNFCe, StatusDoServico)
+{
+    std::vector<StatusNFe> status;
+    nf.OnStatusChange = [&](StatusNFe s) { status.push_back(s); };
+    nf.StatusServico();
+    EXPECT_EQ(nf.Retorno.cStat, 107);
+    EXPECT_EQ(nf.Retorno.xMotivo, "Servico em Operacao");
+    EXPECT_EQ(retornoConformeSchema(nf.Retorno.xmlRetorno, "retConsStatServ", "retConsStatServ_v4.00.xsd"), "");
+    EXPECT_EQ(status, (std::vector<StatusNFe>{StatusNFe::StatusServico, StatusNFe::Ocioso}));
+}
+
+TEST_F(TransporteNFCe, ConsultaDeChaveDesconhecida)
+{
+    const QString chave = "35250611222333000181650010000009991200009990";
+    nf.Consultar(chave);
+    EXPECT_EQ(nf.Retorno.cStat, 217);
+    EXPECT_TRUE(nf.Retorno.nProt.isEmpty());
+    EXPECT_EQ(nf.Retorno.chNFe, chave);
+}
+
+TEST_F(TransporteNFCe, CancelamentoRegistradoEConsultado)
+{
+    novaNFCe(40);
+    nf.Enviar(1);
+    const QString chave = nf.documento.chave;
+    const QString protocolo = nf.Retorno.nProt;
+
+    // without the document nor its protocol: the component queries it first
+    nf.Limpar();
+    std::vector<StatusNFe> status;
+    nf.OnStatusChange = [&](StatusNFe s) { status.push_back(s); };
+    nf.EnviarEventoCancelamento(chave, {}, "Cancelamento devido a erro de operação");
+    EXPECT_EQ(nf.Retorno.cStat, 135);
+    EXPECT_EQ(nf.Retorno.xMotivo, "Evento registrado e vinculado a NF-e");
+    EXPECT_FALSE(nf.Retorno.nProt.isEmpty());
+    EXPECT_NE(nf.Retorno.nProt, protocolo);
+    EXPECT_EQ(VerificarAssinaturaXml(nf.Retorno.xmlEnvio, "infEvento"), "");
+    EXPECT_EQ(retornoConformeSchema(nf.Retorno.xmlRetorno, "retEnvEvento", "retEnvEventoCancNFe_v1.00.xsd"), "");
+    EXPECT_EQ(status.front(), StatusNFe::Cancelando);
+    EXPECT_EQ(status.back(), StatusNFe::Ocioso);
+    const QString protCanc = nf.Retorno.nProt;
+
+    nf.Consultar(chave);
+    EXPECT_EQ(nf.Retorno.cStat, 101);
+    EXPECT_EQ(nf.Retorno.nProt, protCanc);
+    EXPECT_EQ(retornoConformeSchema(nf.Retorno.xmlRetorno, "retConsSitNFe", "retConsSitNFe_v4.00.xsd"), "");
+
+    QString erro = erroDe([&] { nf.EnviarEventoCancelamento(chave, protocolo, "Cancelamento devido a erro de operação"); });
+    EXPECT_EQ(erro, "Rejeicao: Duplicidade de evento");
+    EXPECT_EQ(nf.Retorno.cStat, 573);
+}
+
+TEST_F(TransporteNFCe, ClientCertificateIsRequired)
+{
+    // the component refuses to go without the store's key
+    novaNFCe(50);
+    nf.certificado = Certificado();
+    QString erro = erroDe([&] { nf.Enviar(1); });
+    EXPECT_TRUE(erro.contains("o conjunto de chaves não está definido", Qt::CaseInsensitive)) << erro.toStdString();
+    EXPECT_TRUE(sim->ultimoPedido().isEmpty());
+
+    // and the simulator refuses a client that shows none
+    QByteArray url = QString("https://127.0.0.1:%1/ws/NFeStatusServico4").arg(porta).toUtf8();
+    QByteArray ca = tls.ca.toUtf8();
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "<x/>");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t t, size_t n, void*) { return t * n; });
+    CURLcode rc = curl_easy_perform(c);
+    long http = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &http);
+    curl_easy_cleanup(c);
+    EXPECT_NE(rc, CURLE_OK);
+    EXPECT_EQ(http, 0);
+    EXPECT_TRUE(sim->ultimoPedido().isEmpty());
+}
+
+TEST_F(TransporteNFCe, ClientCertificateCheckedAgainstTheAuthoritysCa)
+{
+    // a simulator that trusts only its own CA refuses the store's self-signed certificate
+    sim->stop();
+    sim = std::make_unique<SefazSimulador>(opcoes(tls.ca));
+    sim->start(porta);
+    QString erro = erroDe([&] { nf.StatusServico(); });
+    EXPECT_TRUE(erro.contains("conexão segura (TLS)")) << erro.toStdString();
+
+    // one that trusts the store's certificate lets it in
+    sim->stop();
+    sim = std::make_unique<SefazSimulador>(opcoes(pemLoja));
+    sim->start(porta);
+    nf.StatusServico();
+    EXPECT_EQ(nf.Retorno.cStat, 107);
+}
+
+// Addresses from the per-state table (no substitute): the local file
+// corrects one service of one state and sets the CA of the authority.
+TEST_F(TransporteNFCe, AddressesComeFromTheStatesTable)
+{
+    escreverLocal(QJsonObject{
+        {"ca", tls.ca},
+        {"ufs", QJsonObject{{"SP", QJsonObject{{"homologacao", QJsonObject{{"NFeStatusServico4",
+                                                                             QString("https://localhost:%1/ws/NFeStatusServico4.asmx").arg(porta)}}}}}}}});
+    nf.StatusServico();
+    EXPECT_EQ(nf.Retorno.cStat, 107);
+}
+
+// The shipped table: every state in both environments, every service, https.
+TEST(TabelaServicosNFCe, EveryStateBothEnvironments)
+{
+    QFile f(kSrc + "/fiscal/nfce/nfce-servicos.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject ufs = QJsonDocument::fromJson(f.readAll()).object().value("ufs").toObject();
+    const char* siglas[] = {"RO", "AC", "AM", "RR", "PA", "AP", "TO", "MA", "PI", "CE", "RN", "PB", "PE", "AL",
+                            "SE", "BA", "MG", "ES", "RJ", "SP", "PR", "SC", "RS", "MS", "MT", "GO", "DF"};
+    EXPECT_EQ(ufs.size(), int(std::size(siglas)));
+    for (const char* uf : siglas)
+        for (const char* amb : {"homologacao", "producao"}) {
+            QJsonObject e = ufs.value(uf).toObject().value(amb).toObject();
+            SCOPED_TRACE(std::string(uf) + " " + amb);
+            EXPECT_TRUE(e.value("confirmado").isBool());
+            for (const char* s : {"NFeAutorizacao4", "NFeRetAutorizacao4", "NFeConsultaProtocolo4", "NFeStatusServico4",
+                                  "NFeRecepcaoEvento4"})
+                EXPECT_TRUE(e.value(s).toString().startsWith("https://")) << s;
+        }
+    // the states the authoriser SVRS serves share its hosts
+    EXPECT_EQ(ufs.value("BA").toObject().value("producao").toObject().value("NFeAutorizacao4").toString(),
+              "https://nfce.svrs.rs.gov.br/ws/NfeAutorizacao/NFeAutorizacao4.asmx");
+}
+
+}  // namespace
