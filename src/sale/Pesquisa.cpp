@@ -46,22 +46,54 @@ QString TFormPesquisa::padraoBusca(const QString& texto)
     return p;
 }
 
+QString TFormPesquisa::condicao() const
+{
+    return (baseTemWhere() ? "\nand " : "\nwhere ") + colunas_[size_t(coluna_)].campo + "::text ilike :0";
+}
+
 QString TFormPesquisa::sqlLista(int deslocamento) const
 {
     QString sql = sqlBase();
-    if (!EditBusca.isEmpty())
-        sql += (baseTemWhere() ? "\nand " : "\nwhere ") + colunas_[size_t(coluna_)].campo + "::text ilike :0";
+    if (!EditBusca.isEmpty()) sql += condicao();
     sql += "\n" + ordem() + "\nlimit " + QString::number(kPagina);
     if (deslocamento > 0) sql += " offset " + QString::number(deslocamento);
     return sql;
 }
 
+QString TFormPesquisa::sqlSonda() const
+{
+    // the first rows in list order, filtered: served by the list's index
+    return "select * from (\n" + sqlBase() + "\n" + ordem() + "\nlimit " + QString::number(sondaLinhas()) +
+           ") s" + "\nwhere " + colunas_[size_t(coluna_)].campo + "::text ilike :0\n" + ordem() + "\nlimit " +
+           QString::number(kPagina);
+}
+
+QString TFormPesquisa::sqlTodas() const
+{
+    // "offset 0" keeps the inner select apart, so it is planned to find
+    // every match (the trigram index) instead of walking the list's order
+    return "select * from (\n" + sqlBase() + condicao() + "\noffset 0) s\n" + ordem() + "\nlimit " +
+           QString::number(kPagina);
+}
+
 void TFormPesquisa::buscar(int deslocamento)
 {
-    // an empty search text lists every row, as on show
-    std::vector<Value> params;
-    if (!EditBusca.isEmpty()) params.push_back(padraoBusca(EditBusca));
-    Result r = abrirLista(c_, sqlLista(deslocamento), params);
+    Result r;
+    if (EditBusca.isEmpty()) {
+        // an empty search text lists every row, as on show
+        r = abrirLista(c_, sqlLista(deslocamento), {});
+    } else if (deslocamento > 0 || sondaLinhas() == 0) {
+        r = abrirLista(c_, sqlLista(deslocamento), {padraoBusca(EditBusca)});
+    } else {
+        // A common text fills the first page within the first rows of the
+        // list; any other is looked for among all rows and the first page
+        // sorted out of the matches. Walking the list until enough rows
+        // match would take the whole list for a word all of whose matches
+        // sort late (every product of a kind that starts with it).
+        const std::vector<Value> p{padraoBusca(EditBusca)};
+        r = abrirLista(c_, sqlSonda(), p);
+        if (r.rows() < kPagina) r = abrirLista(c_, sqlTodas(), p);
+    }
     if (deslocamento == 0) {
         linhas_.clear();
         nomes_.clear();

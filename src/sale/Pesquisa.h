@@ -59,9 +59,13 @@ public:
     // Called after every change the view must draw.
     std::function<void()> observer;
 
-    // The statement of the list on the current column, the search text
-    // bound as :0 (absent while the text is empty); rows from `deslocamento`.
+    // The statements of the list on the current column, the search text
+    // bound as :0: the plain list (rows from `deslocamento`; no search while
+    // the text is empty), the search among the first rows of the list, and
+    // the search among all rows.
     QString sqlLista(int deslocamento = 0) const;
+    QString sqlSonda() const;
+    QString sqlTodas() const;
     // The pattern bound for a search text: contains, any wildcard typed
     // matched as itself.
     static QString padraoBusca(const QString& texto);
@@ -77,8 +81,11 @@ protected:
     // empties the search text).
     virtual bool enterSeleciona() const = 0;
     virtual void marcarSelecionado(bool sim) = 0;
+    // Rows of the list a search looks at first (0: the plain list only).
+    virtual int sondaLinhas() const { return 0; }
 
 private:
+    QString condicao() const;
     void reabrir();
     void buscar(int deslocamento);
     void notificar() { if (observer) observer(); }
@@ -106,6 +113,9 @@ protected:
     int colunaInicial() const override;
     bool enterSeleciona() const override { return Acao == QLatin1String("VENDA"); }
     void marcarSelecionado(bool sim) override { ProdutoSelecionado = sim; }
+    // A text of one or two letters has no trigram to look up, so the list
+    // itself is looked through further before reading every row.
+    int sondaLinhas() const override { return EditBusca.size() < 3 ? 20000 : 3000; }
 };
 
 class TFormCli : public TFormPesquisa {

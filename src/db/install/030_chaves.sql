@@ -101,6 +101,10 @@ CREATE INDEX IF NOT EXISTS idx_pro_prodes ON public.pro (prodes);
 -- contains-text product search; the btree above lets the search ordered by
 -- description stop early on common words
 CREATE INDEX IF NOT EXISTS idx_pro_prodes_trgm ON public.pro USING gin (prodes gin_trgm_ops);
+-- the same search on the barcode and on the code (the search window can be
+-- on any of its columns; it starts on the barcode when only browsing)
+CREATE INDEX IF NOT EXISTS idx_pro_procodbar_trgm ON public.pro USING gin (procodbar gin_trgm_ops);
+CREATE INDEX IF NOT EXISTS idx_pro_procod_trgm ON public.pro USING gin ((procod::text) gin_trgm_ops);
 CREATE INDEX IF NOT EXISTS idx_item_itemcupcod ON public.item (itemcupcod);
 CREATE INDEX IF NOT EXISTS idx_pag_pagcupcod ON public.pag (pagcupcod);
 CREATE INDEX IF NOT EXISTS idx_parc_parcpagcod ON public.parc (parcpagcod);
@@ -112,6 +116,8 @@ CREATE INDEX IF NOT EXISTS idx_cupom_cupabertcod ON public.cupom (cupabertcod);
 CREATE INDEX IF NOT EXISTS idx_cupom_cupinihorario ON public.cupom (cupinihorario);
 CREATE INDEX IF NOT EXISTS idx_abertura_abertinihorario ON public.abertura (abertinihorario);
 CREATE INDEX IF NOT EXISTS idx_cli_clicnpjcpf ON public.cli (clicnpjcpf);
+-- the customer list is read in fantasy-name order
+CREATE INDEX IF NOT EXISTS idx_cli_clifan ON public.cli (clifan);
 CREATE INDEX IF NOT EXISTS idx_usu_usuusuario ON public.usu (usuusuario);
 CREATE INDEX IF NOT EXISTS idx_descqtde_produto ON public.descqtde (dqprocod, dquvecod);
 -- the tax-burden join compares the item's NCM with the code padded to 8 digits
