@@ -108,12 +108,26 @@ void TFormPesquisa::buscar(int deslocamento)
     temMais_ = r.rows() == kPagina;
 }
 
+void TFormPesquisa::buscarDepois()
+{
+    if (!consultaAdiada) return reabrir();
+    pendente_ = true;
+    notificar();
+}
+
 void TFormPesquisa::reabrir()
 {
     buscar(0);
     Linha = 0;
     ++Geracao;
     notificar();
+}
+
+void TFormPesquisa::consultarPendente()
+{
+    if (!pendente_) return;
+    pendente_ = false;
+    reabrir();
 }
 
 void TFormPesquisa::carregarMais()
@@ -149,6 +163,7 @@ void TFormPesquisa::FormShow()
 void TFormPesquisa::selecionarColuna(int coluna)
 {
     if (coluna < 0 || coluna >= int(colunas_.size()) || coluna == coluna_) return;
+    consultarPendente();
     coluna_ = coluna;
     EditBusca.clear();
     LabelBusca = colunas_[size_t(coluna_)].titulo.toUpper();
@@ -159,6 +174,8 @@ bool TFormPesquisa::FormKeyDown(int key, Qt::KeyboardModifiers mods, const QStri
 {
     mods &= ~(Qt::KeypadModifier | Qt::ShiftModifier);
     try {
+        const bool caractere = key == Qt::Key_Backspace || (!texto.isEmpty() && texto.at(0).isPrint());
+        if (!caractere && key != Qt::Key_Escape) consultarPendente();
         switch (key) {
         case Qt::Key_Escape:
             marcarSelecionado(false);
@@ -182,7 +199,7 @@ bool TFormPesquisa::FormKeyDown(int key, Qt::KeyboardModifiers mods, const QStri
             return true;
         case Qt::Key_Backspace:
             EditBusca.chop(1);
-            reabrir();
+            buscarDepois();
             return true;
         default:
             break;
@@ -193,7 +210,7 @@ bool TFormPesquisa::FormKeyDown(int key, Qt::KeyboardModifiers mods, const QStri
             if (!ch.isPrint()) return false;
         if (texto == QLatin1String(" ") && EditBusca.isEmpty()) return true;
         EditBusca += texto.toUpper();
-        reabrir();
+        buscarDepois();
         return true;
     } catch (const EAbort&) {
         return true;

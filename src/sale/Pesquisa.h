@@ -27,7 +27,7 @@ public:
 
     // Rows fetched per query: the list shows the first screen at once and
     // fetches the next page when the grid reaches the end.
-    static constexpr int kPagina = 100;
+    static constexpr int kPagina = 50;
 
     QString Caption;       // title panel
     QString LabelBusca;    // the search column's title in upper case
@@ -59,6 +59,13 @@ public:
     // Called after every change the view must draw.
     std::function<void()> observer;
 
+    // Set by a view that runs the search when its event queue is empty:
+    // characters typed in a burst then cost one query. Any other key, a
+    // column change or consultarPendente() runs the search that is due.
+    bool consultaAdiada = false;
+    bool consultaPendente() const { return pendente_; }
+    void consultarPendente();
+
     // The statements of the list on the current column, the search text
     // bound as :0: the plain list (rows from `deslocamento`; no search while
     // the text is empty), the search among the first rows of the list, and
@@ -87,6 +94,7 @@ protected:
 private:
     QString condicao() const;
     void reabrir();
+    void buscarDepois();
     void buscar(int deslocamento);
     void notificar() { if (observer) observer(); }
 
@@ -96,6 +104,7 @@ private:
     QStringList nomes_;
     std::vector<std::vector<Value>> linhas_;
     bool temMais_ = false;
+    bool pendente_ = false;
 };
 
 class TFormPro : public TFormPesquisa {

@@ -186,6 +186,29 @@ TEST(BuscaProduto, MudarDeColunaRecomecaABusca)
     EXPECT_EQ(f.EditBusca, "FD");
 }
 
+TEST(BuscaProduto, TeclasEmSequenciaFazemUmaBusca)
+{
+    Banco b;
+    TFormPro f(b.c);
+    f.Acao = "VENDA";
+    f.FormShow();
+    f.consultaAdiada = true;
+    const int antes = f.Geracao;
+    digitar(f, "cafex");
+    tecla(f, Qt::Key_Backspace);
+    EXPECT_EQ(f.Geracao, antes);
+    EXPECT_TRUE(f.consultaPendente());
+    f.consultarPendente();
+    EXPECT_EQ(f.Geracao, antes + 1);
+    EXPECT_EQ(codigos(f), esperados(b.c, "prodes", "CAFE"));
+    // Enter runs the search that is due before choosing from it
+    digitar(f, " torrado");
+    tecla(f, Qt::Key_Return);
+    EXPECT_EQ(f.Geracao, antes + 2);
+    EXPECT_EQ(codigos(f), esperados(b.c, "prodes", "CAFE TORRADO"));
+    EXPECT_TRUE(f.ProdutoSelecionado);
+}
+
 // Typed text that a statement built by hand would get wrong: it is matched
 // as itself, and lists those rows and nothing else.
 struct CasoTexto {

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "sale/ConsultaPreco.h"
@@ -97,12 +98,27 @@ public:
             if (v == grid_->verticalScrollBar()->maximum() && f_.temMais()) f_.carregarMais();
         });
 
-        f_.observer = [this] { mostrar(); };
+        f_.consultaAdiada = true;
+        f_.observer = [this] {
+            mostrar();
+            // the search runs once the keys already typed are in
+            if (f_.consultaPendente() && !agendada_) {
+                agendada_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    agendada_ = false;
+                    f_.consultarPendente();
+                });
+            }
+        };
         mostrar();
         centralizar(this, parent);
         grid_->setFocus();
     }
-    ~PesquisaView() override { f_.observer = nullptr; }
+    ~PesquisaView() override
+    {
+        f_.observer = nullptr;
+        f_.consultaAdiada = false;
+    }
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
@@ -157,6 +173,7 @@ private:
     QLabel* coluna_;
     QLineEdit* busca_;
     bool sincronizando_ = false;
+    bool agendada_ = false;
     int geracao_ = -1;
 };
 
