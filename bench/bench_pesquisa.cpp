@@ -16,6 +16,7 @@
 
 #include "../tests/sale/Terminal.h"
 #include "Medir.h"
+#include "sale/IndiceBusca.h"
 #include "sale/Pesquisa.h"
 
 namespace {
@@ -92,9 +93,15 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     Terminal t;
-    t.sql.exec(kCatalogo);
+    // a template that already holds the catalogue (VELMORA_TEMPLATE_DEMO_DB) saves building it
+    if (t.sql.exec("select count(*) from pro where procod > 100000").value(0, 0).toInt() < 1000000)
+        t.sql.exec(kCatalogo);
     if (qEnvironmentVariableIntValue("VELMORA_BENCH_CLUSTER") == 1) t.sql.exec("cluster pro using idx_pro_prodes");
     t.sql.exec("vacuum analyze pro");
+    // the search summary, as the start-up after a large download builds it
+    const double antes = agoraMs();
+    if (IndiceBusca::precisaReconstruir(t.sql)) IndiceBusca::reconstruir(t.sql);
+    const double construcao = agoraMs() - antes;
     t.iniciar();
     const bool detalhe = qEnvironmentVariableIsSet("VELMORA_BENCH_DETALHE");
 
@@ -134,12 +141,13 @@ int main(int argc, char** argv)
     }
     if (detalhe) {
         std::sort(lentas.begin(), lentas.end(), [](auto& a, auto& b) { return a.first > b.first; });
-        for (size_t i = 0; i < std::min<size_t>(20, lentas.size()); ++i)
+        for (size_t i = 0; i < std::min<size_t>(qEnvironmentVariableIntValue("VELMORA_BENCH_DETALHE"), lentas.size()); ++i)
             std::printf("# %8.1f ms  %s\n", lentas[i].first, qPrintable(lentas[i].second));
         figura("product_search_p50_ms", mediana(tecla), "ms");
         figura("product_search_keystrokes", double(tecla.size()), "n");
     }
     figura("product_search_p95_ms", percentil(tecla, 95), "ms");
+    figura("product_search_index_build_ms", construcao, "ms");
 
     // --- barcode, code, and code with packaging, as the input line reads them
     std::mt19937 rng(7);

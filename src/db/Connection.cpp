@@ -104,6 +104,19 @@ Result Connection::execParams(const std::string& sql, const std::vector<Value>& 
     return execPreparado(sql, values, int(params.size()));
 }
 
+Result Connection::execUnico(const std::string& sql, const std::vector<Value>& params)
+{
+    if (!c_) throw DbError("Conexão com o banco de dados não está aberta", "08003");
+    std::vector<QByteArray> holders(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i)
+        if (auto p = params[i].toPgParam()) {
+            holders[i] = std::move(*p);
+            values[i] = holders[i].constData();
+        }
+    return check(PQexecParams(c_, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0));
+}
+
 namespace {
 struct Valores {
     std::vector<QByteArray> holders;

@@ -81,6 +81,9 @@ public:
     // One statement with $1.. parameters, sent as text and typed by the server.
     Result execParams(const QString& sql, const std::vector<Value>& params);
     Result execParams(const std::string& sql, const std::vector<Value>& params);
+    // The same, planned for these values and not kept: for statements whose
+    // best plan depends on what is bound (a common word or a rare one).
+    Result execUnico(const std::string& sql, const std::vector<Value>& params);
 
     // Sends the statements together and waits once; they run as one
     // transaction (all or none). Throws the first error.

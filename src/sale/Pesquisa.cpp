@@ -5,25 +5,15 @@
 const QString TFormPesquisa::kDica = QStringLiteral("F3 para limpar campo de busca.");
 
 namespace {
-// Runs the list statement as an unnamed statement, so the server plans it
-// for the text actually typed: a common word is served best by walking the
-// description index in order, a rare one by the trigram index, and a plan
-// kept for any text would pick one of them for both.
+// Runs the list statement unprepared, so the server plans it for the text
+// actually typed: a common word is served best by walking the description
+// index in order, a rare one by the trigram index, and a plan kept for any
+// text would pick one of them for both.
 Result abrirLista(Connection& c, const QString& sql, const std::vector<Value>& params)
 {
-    if (!c.isOpen()) throw DbError("Conexão com o banco de dados não está aberta", "08003");
     const SqlConvertido s = ConverterParametros(sql);
-    const std::vector<Value> v = VincularParametros(s, Parametro(params), sql);
-    std::vector<QByteArray> textos(v.size());
-    std::vector<const char*> ptrs(v.size(), nullptr);
-    for (size_t i = 0; i < v.size(); ++i)
-        if (auto t = v[i].toPgParam()) {
-            textos[i] = std::move(*t);
-            ptrs[i] = textos[i].constData();
-        }
     try {
-        return c.check(PQexecParams(c.raw(), s.sql.c_str(), int(v.size()), nullptr, ptrs.data(), nullptr,
-                                    nullptr, 0));
+        return c.execUnico(s.sql, VincularParametros(s, Parametro(params), sql));
     } catch (const DbError& e) {
         throw DbError("Erro na abertura da tabela\r\r" + e.texto() + "\r\r" + sql, e.sqlState());
     }
@@ -76,8 +66,20 @@ QString TFormPesquisa::sqlTodas() const
            QString::number(kPagina);
 }
 
+void TFormPesquisa::receber(const QStringList& nomes, std::vector<std::vector<Value>> linhas, bool mais,
+                            bool continuar)
+{
+    if (!continuar) {
+        linhas_.clear();
+        nomes_ = nomes;
+    }
+    for (auto& l : linhas) linhas_.push_back(std::move(l));
+    temMais_ = mais;
+}
+
 void TFormPesquisa::buscar(int deslocamento)
 {
+    if (!EditBusca.isEmpty() && buscaIndexada(deslocamento > 0)) return;
     Result r;
     if (EditBusca.isEmpty()) {
         // an empty search text lists every row, as on show
@@ -242,6 +244,23 @@ QString TFormPro::sqlBase() const
 // the code and packaging after the description keep the pages of a long
 // list in one order
 QString TFormPro::ordem() const { return "order by prodes, procod, proembcod"; }
+
+bool TFormPro::buscaIndexada(bool continuar)
+{
+    if (colunas()[size_t(ColunaAtual())].campo != QLatin1String("prodes")) return false;
+    std::optional<IndiceBusca::Pagina> p;
+    if (!continuar) p = IndiceBusca::buscar(conexao(), EditBusca, kPagina);
+    else if (cursor_) p = IndiceBusca::continuar(conexao(), *cursor_, kPagina);
+    if (!p) {
+        cursor_.reset();
+        return false;
+    }
+    cursor_ = p->cursor;
+    if (p->colunas.isEmpty()) p->colunas = QStringList{"procod", "procodbar", "prodes", "proemb",
+                                                       "proun", "provl", "probalanca", "proembcod"};
+    receber(p->colunas, std::move(p->linhas), !p->fim, continuar);
+    return true;
+}
 
 int TFormPro::colunaInicial() const { return Acao == QLatin1String("VENDA") ? 2 : 1; }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "sale/IndiceBusca.h"
 #include "util/OperatorPort.h"
 
 class TFormPesquisa : public FormModal {
@@ -90,6 +91,13 @@ protected:
     virtual void marcarSelecionado(bool sim) = 0;
     // Rows of the list a search looks at first (0: the plain list only).
     virtual int sondaLinhas() const { return 0; }
+    // Another way to the same rows of a search; false leaves it to the list
+    // statements. `continuar`: the next page after the rows already given.
+    virtual bool buscaIndexada(bool /*continuar*/) { return false; }
+    // What a buscaIndexada found: the columns, the rows, and whether more
+    // may follow.
+    void receber(const QStringList& nomes, std::vector<std::vector<Value>> linhas, bool mais, bool continuar);
+    Connection& conexao() { return c_; }
 
 private:
     QString condicao() const;
@@ -125,6 +133,12 @@ protected:
     // A text of one or two letters has no trigram to look up, so the list
     // itself is looked through further before reading every row.
     int sondaLinhas() const override { return EditBusca.size() < 3 ? 20000 : 3000; }
+    // The description column goes through the summary of the list when the
+    // database has one.
+    bool buscaIndexada(bool continuar) override;
+
+private:
+    std::optional<IndiceBusca::Cursor> cursor_;
 };
 
 class TFormCli : public TFormPesquisa {

@@ -7,6 +7,8 @@
 #include "db/Query.h"
 #include "sale/Acesso.h"
 #include "sale/Descontos.h"
+#include "sale/IndiceBusca.h"
+#include "util/FormStatus.h"
 #include "util/OperatorPort.h"
 
 TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm) : ctx(c), DM(dm)
@@ -62,6 +64,7 @@ void TFormPrincipal::FormShow()
     try {
         DM.ValidaBanco();
         DM.AbrirDatasets();
+        prepararPesquisa();
         EmTeste = false;
         DM.CarregarACBR();
         const Certificado& cert = DM.certificado();
@@ -84,6 +87,31 @@ void TFormPrincipal::FormShow()
         exibirErro(QString::fromUtf8(e.what()));
     }
     iniciado = true;
+}
+
+void TFormPrincipal::prepararPesquisa()
+{
+    // A large product list that came in or changed a lot since the last
+    // start has its search summary redone once, here, instead of slowing
+    // every search.
+    Connection& c = DM.FDConnection1;
+    try {
+        if (!IndiceBusca::precisaReconstruir(c)) return;
+        TFormStatus st;
+        st.Titulo = "Preparando a pesquisa de produtos";
+        st.mostrar("Aguarde...");
+        try {
+            IndiceBusca::reconstruir(c);
+        } catch (...) {
+            st.esconder();
+            throw;
+        }
+        st.esconder();
+    } catch (const DbError& e) {
+        if (e.conexaoPerdida()) throw;
+        // the search still works without it, only slower
+        Mensagem("Não foi possível preparar a pesquisa de produtos:\r" + e.texto(), tmAdvertencia);
+    }
 }
 
 void TFormPrincipal::MeuAtivar()

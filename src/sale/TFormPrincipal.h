@@ -35,6 +35,7 @@ public:
     void FormShow();
     void FormActivate() { MeuAtivar(); }
     void MeuAtivar();
+    void prepararPesquisa();
     // Asks for confirmation; false keeps the program open.
     bool FormClose();
     // Dispatches one key; returns true when it was handled. EAbort escapes.

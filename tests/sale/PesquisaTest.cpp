@@ -9,6 +9,7 @@
 
 #include "Terminal.h"
 #include "sale/ConsultaPreco.h"
+#include "sale/IndiceBusca.h"
 #include "sale/Pesquisa.h"
 
 namespace {
@@ -236,12 +237,16 @@ TEST_P(TextoDificil, ListaSoOQueContemOTexto)
         b.c.execParams(QStringLiteral("insert into pro (procod, procodbar, prosta, prodes, proembcod, protipoemb, proemb, proun, "
                        "provl, protribcod, probalanca) values ($1, null, 'A', $2, 1, 'U', 'UN', 'UN', 1, 1, 'N')"),
                        std::vector<Value>{cod, QString::fromUtf8(des)});
-    TFormPro f(b.c);
-    f.Acao = "VENDA";
-    f.FormShow();
-    digitar(f, QString::fromUtf8(c.digitado));
-    EXPECT_EQ(f.EditBusca, QString::fromUtf8(c.digitado).toUpper());
-    EXPECT_EQ(codigos(f), c.codigos);
+    // the plain list, then through the summary of the list
+    for (bool resumo : {false, true}) {
+        if (resumo) IndiceBusca::reconstruir(b.c);
+        TFormPro f(b.c);
+        f.Acao = "VENDA";
+        f.FormShow();
+        digitar(f, QString::fromUtf8(c.digitado));
+        EXPECT_EQ(f.EditBusca, QString::fromUtf8(c.digitado).toUpper());
+        EXPECT_EQ(codigos(f), c.codigos) << (resumo ? "with the summary" : "plain");
+    }
     // the catalogue is untouched
     EXPECT_EQ(b.c.exec("select count(*) from pro where procod between 9001 and 9013").value(0, 0).toInt(), 13);
 }

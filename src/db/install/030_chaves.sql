@@ -98,6 +98,10 @@ CREATE EXTENSION IF NOT EXISTS pg_trgm;
 
 CREATE INDEX IF NOT EXISTS idx_pro_procodbar ON public.pro (procodbar);
 CREATE INDEX IF NOT EXISTS idx_pro_prodes ON public.pro (prodes);
+-- the search list of active products in its order, with every column it
+-- shows: walking it in order reads no table rows
+CREATE INDEX IF NOT EXISTS idx_pro_busca ON public.pro (prodes, procod, proembcod)
+    INCLUDE (procodbar, proemb, proun, provl, probalanca) WHERE prosta = 'A';
 -- contains-text product search; the btree above lets the search ordered by
 -- description stop early on common words
 CREATE INDEX IF NOT EXISTS idx_pro_prodes_trgm ON public.pro USING gin (prodes gin_trgm_ops);
