@@ -8,8 +8,11 @@
 // words typed letter by letter: kinds, brands, variants, sizes, two-word
 // searches, lower case and accents, and words that match nothing.
 //
+// The search summary is built first, as the program's start-up does after a
+// large download (product_search_index_build_ms).
+//
 // VELMORA_BENCH_CLUSTER=1 stores the table in description order first
-// (CLUSTER); VELMORA_BENCH_DETALHE=1 prints the slowest keystrokes.
+// (CLUSTER); VELMORA_BENCH_DETALHE=N prints the N slowest keystrokes.
 #include <QCoreApplication>
 #include <algorithm>
 #include <random>

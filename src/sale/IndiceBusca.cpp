@@ -298,29 +298,44 @@ void IndiceBusca::reconstruir(Connection& c)
     Transaction t(c);
     // no product changes while the list is read and the summary replaced
     c.exec("lock table pro in share mode");
+    c.exec("delete from pro_busca_bloco");
     c.exec("declare c_pro_busca no scroll cursor for\n"
            "select lower(prodes), prodes, procod, proembcod from pro\n"
            "where prosta='A' and prodes is not null\n"
            "order by prodes, procod, proembcod");
-    QStringList prodes;
-    std::vector<bool> nulos;
-    QStringList procod, proembcod, linhas, assinaturas;
+    // blocks go to the server a few at a time, so the build holds little
+    struct {
+        QStringList bloco, prodes, procod, proembcod, linhas, assinatura;
+        std::vector<bool> nulos;
+    } lote;
+    auto gravar = [&] {
+        if (lote.bloco.isEmpty()) return;
+        const std::vector<bool> nenhum(size_t(lote.bloco.size()), false);
+        c.execUnico("insert into pro_busca_bloco (bloco, prodes, procod, proembcod, linhas, assinatura)\n"
+                    "select * from unnest($1::int4[], $2::varchar[], $3::int4[], $4::int4[], $5::int4[], $6::bytea[])",
+                    {literalArray(lote.bloco, nenhum), literalArray(lote.prodes, lote.nulos),
+                     literalArray(lote.procod, lote.nulos), literalArray(lote.proembcod, lote.nulos),
+                     literalArray(lote.linhas, nenhum), literalArray(lote.assinatura, nenhum)});
+        lote = {};
+    };
+    int blocos = 0, noBloco = 0;
     QByteArray atual;
-    int noBloco = 0;
     auto fechar = [&] {
-        linhas << QString::number(noBloco);
-        assinaturas << "\\x" + QString::fromLatin1(atual.toHex());
+        lote.linhas << QString::number(noBloco);
+        lote.assinatura << "\\x" + QString::fromLatin1(atual.toHex());
+        if (lote.bloco.size() == 64) gravar();
     };
     for (;;) {
         const Result r = c.exec("fetch 20000 from c_pro_busca");
         for (int i = 0; i < r.rows(); ++i) {
-            if (noBloco == kLinhasPorBloco || atual.isEmpty()) {
+            if (atual.isEmpty() || noBloco == kLinhasPorBloco) {
                 if (!atual.isEmpty()) fechar();
-                const bool primeiro = atual.isEmpty();
-                prodes << (primeiro ? QString() : r.text(i, 1));
-                procod << (primeiro ? QString() : r.text(i, 2));
-                proembcod << (primeiro ? QString() : r.text(i, 3));
-                nulos.push_back(primeiro);
+                const bool primeiro = blocos == 0;
+                lote.bloco << QString::number(blocos++);
+                lote.prodes << (primeiro ? QString() : r.text(i, 1));
+                lote.procod << (primeiro ? QString() : r.text(i, 2));
+                lote.proembcod << (primeiro ? QString() : r.text(i, 3));
+                lote.nulos.push_back(primeiro);
                 atual = QByteArray(kBits / 8, '\0');
                 noBloco = 0;
             }
@@ -331,16 +346,7 @@ void IndiceBusca::reconstruir(Connection& c)
     }
     c.exec("close c_pro_busca");
     if (!atual.isEmpty()) fechar();
-    std::vector<bool> nenhumNulo(size_t(linhas.size()), false);
-    QStringList blocos;
-    for (int i = 0; i < linhas.size(); ++i) blocos << QString::number(i);
-    c.exec("delete from pro_busca_bloco");
-    if (!linhas.isEmpty())
-        c.execUnico("insert into pro_busca_bloco (bloco, prodes, procod, proembcod, linhas, assinatura)\n"
-                    "select * from unnest($1::int4[], $2::varchar[], $3::int4[], $4::int4[], $5::int4[], $6::bytea[])",
-                    {literalArray(blocos, nenhumNulo), literalArray(prodes, nulos), literalArray(procod, nulos),
-                     literalArray(proembcod, nulos), literalArray(linhas, nenhumNulo),
-                     literalArray(assinaturas, nenhumNulo)});
+    gravar();
     // a number no other build used, so a program holding an older summary
     // of this or another database reads it again
     const qint64 construcao = qint64(QRandomGenerator::system()->generate64() >> 2) + 1;
