@@ -91,12 +91,8 @@ void TFormPrincipal::MeuBuscarCliente()
     MeuInsereCliente();
 }
 
-void TFormPrincipal::MeuInsereCliente()
+void TFormPrincipal::copiarCliente(Dataset& cup)
 {
-    if (!MeuEstado().contains("VENDA")) return;
-    Dataset& cup = *DM.FDQueryCup;
-    if (!cup.active() || cup.isEmpty() || cup.field("cupcod").toInt() == 0) return;
-    cup.edit();
     cup.setField("cupclicod", ctx.Clicod);
     cup.setField("cupclicnpjcpf", ctx.CliCPF);
     cup.setField("cupclides", ctx.CliDes);
@@ -111,6 +107,15 @@ void TFormPrincipal::MeuInsereCliente()
     cup.setField("cupclimun", ctx.CliMun);
     cup.setField("cupclimuncod", ctx.CliMunCod);
     cup.setField("cupcliuf", ctx.CliUF.left(2));
+}
+
+void TFormPrincipal::MeuInsereCliente()
+{
+    if (!MeuEstado().contains("VENDA")) return;
+    Dataset& cup = *DM.FDQueryCup;
+    if (!cup.active() || cup.isEmpty() || cup.field("cupcod").toInt() == 0) return;
+    cup.edit();
+    copiarCliente(cup);
     ctx.CliLim = limiteCredito(
         EncontraValor(DM.FDConnection1, "select clilimcred from cli where clicod=:0", ctx.Clicod).toDecimal());
     cup.post();

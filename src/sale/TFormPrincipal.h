@@ -36,6 +36,8 @@ public:
     void FormActivate() { MeuAtivar(); }
     void MeuAtivar();
     void prepararPesquisa();
+    // The customer globals into the receipt row being edited.
+    void copiarCliente(Dataset& cup);
     // Asks for confirmation; false keeps the program open.
     bool FormClose();
     // Dispatches one key; returns true when it was handled. EAbort escapes.
