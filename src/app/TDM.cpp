@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "app/ConfigIni.h"
+#include "payment/tef/PGWebApi.h"
 #include "db/Query.h"
 #include "db/SchemaUpgrade.h"
 #include "util/OperatorPort.h"
@@ -114,6 +115,54 @@ void TDM::Conectar()
     } catch (const DbError&) {
         Mensagem(kBancoNaoEncontrado, tmAdvertencia);
         throw EEncerrar{1};
+    }
+}
+
+void TDM::configurarTEF()
+{
+    ComponenteTEF& t = ACBrTEFD1;
+    t.AutoEfetuarPagamento = false;
+    t.AutoFinalizarCupom = false;
+    t.EsperaSTS = 7;
+    t.ArqLOG = QDir::temp().filePath("logtef.txt");
+    t.SuportaViasDiferenciadas = true;
+    t.UtilizaSaldoTotalVoucher = false;
+    t.ConfirmarTransacoesPendentesAoIniciar = true;
+    t.PerguntarCartaoDigitadoAposCancelarLeitura = false;
+    t.Identificacao.SoftwareHouse = "Kestrovian";
+    t.Identificacao.RegistroCertificacao = kRegistroCertificacaoTEF;
+    t.Identificacao.NomeAplicacao = "VelmoraPDV";
+    t.Identificacao.VersaoAplicacao = "22.05.12.2";
+    t.MultiplosCartoes = true;
+    // the client library and its working folder: beside the program unless
+    // the configuration file's [TEF] section names others
+    const ConfigIni ini = ConfigIni::ler(ctx.caminho(kArquivoConfig));
+    t.Biblioteca = ini.valor("TEF", "biblioteca", ctx.caminho("PGWebLib.so"));
+    t.DiretorioTrabalho = ini.valor("TEF", "pasta", ctx.caminho("PGWebLib"));
+    if (!ctx.UsaTef || t.Inicializado()) return;
+    try {
+        t.Inicializar(gpPayGoWeb);
+        t.CancelarTransacoesPendentes();
+    } catch (const std::exception& e) {
+        Mensagem(QString::fromUtf8(e.what()), tmInformacao);
+    }
+}
+
+void TDM::AtualizaIndiceTEF(const QString& Indice)
+{
+    FIndicePagto = Indice;
+    auto& p = ACBrTEFD1.ParametrosAdicionais;
+    p.clear();
+    if (Indice == "04") {   // debit
+        p[PWINFO_CARDTYPE] = "02";
+        p[PWINFO_FINTYPE] = "01";
+        p[PWINFO_AUTHSYST] = ctx.FTefRede;
+    } else if (Indice == "03") {   // credit
+        p[PWINFO_CARDTYPE] = "01";
+        p[PWINFO_PAYMNTTYPE] = "1";
+        p[PWINFO_AUTHSYST] = ctx.FTefRede;
+    } else if (Indice == "05") {   // digital wallet
+        p[PWINFO_PAYMNTTYPE] = "8";
     }
 }
 
@@ -314,12 +363,7 @@ void TDM::CarregarACBR()
         erroCertificado_ = QString::fromUtf8(e.what());
     }
 
-    // TEF settings; the card flow applies them and starts the client.
-    tefLida.AutoEfetuarPagamento = false;
-    tefLida.AutoFinalizarCupom = false;
-    tefLida.SuportaNSUEstendido = true;
-    tefLida.SuportaViasDiferenciadas = true;
-    tefLida.MultiplosCartoes = true;
+    configurarTEF();
 
     // receipt printer: raw on the configured queue, or the fallback file
     ACBrPosPrinter1.Desativar();

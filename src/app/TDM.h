@@ -13,6 +13,7 @@
 #include "fiscal/CertificateStore.h"
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/Danfce.h"
+#include "payment/tef/ComponenteTEF.h"
 #include "util/FormStatus.h"
 
 // SAT, TEF and PIX settings as the configuration reads them; their own
@@ -31,14 +32,10 @@ struct ConfigSATLida {
     bool EhUTF8 = true;
     QString infCFe_versaoDadosEnt;
 };
-struct ConfigTEFLida {
-    bool AutoEfetuarPagamento = false, AutoFinalizarCupom = false, MultiplosCartoes = true;
-    QString SoftwareHouse = QStringLiteral("Kestrovian");
-    QString RegistroCertificacao = QStringLiteral("220512");
-    QString NomeAplicacao = QStringLiteral("VelmoraPDV");
-    QString VersaoAplicacao = QStringLiteral("22.05.12.2");
-    bool SuportaNSUEstendido = true, SuportaViasDiferenciadas = true;
-};
+// The card component's certification registration (identification sent
+// with every card transaction).
+inline const QString kRegistroCertificacaoTEF = QStringLiteral("220512");
+
 struct ConfigPIXLida {
     bool aplicada = false;
     QString RecebedorNome, RecebedorCEP, RecebedorCidade, RecebedorUF;
@@ -72,8 +69,21 @@ public:
     ComponenteNFCe ACBrNFe1;
     ConfigDANFCe ACBrNFeDANFCeFortes1;
     ConfigSATLida satLida;
-    ConfigTEFLida tefLida;
     ConfigPIXLida pixLida;
+    // The card-payment component; its events are the card payments' (set by
+    // the sale screen).
+    ComponenteTEF ACBrTEFD1;
+    // Card kind of the transaction being prepared, the terminal's acquirer
+    // (FTefRede lives in the context) and the state of the sale as the
+    // component sees it, in place of a fiscal printer.
+    QString FIndicePagto;
+    int FTestePayGo = 0;
+    enum tEstadoEcfSimulado { stsLivre, stsIniciada, stsEmPagamento, stsCancelada, stsAguardandoTEF, stsOperacaoTEF,
+                              stsFinalizada };
+    tEstadoEcfSimulado estadoSimuladoEcf = stsLivre;
+    double FTempoDeEspera = 0;
+    // Prepares the card kind of the next transaction.
+    void AtualizaIndiceTEF(const QString& Indice);
     // Prints the TEF voucher of the sale (set by the card payments).
     std::function<void()> ImprimeTEF;
 
@@ -114,6 +124,8 @@ public:
     void FecharDatasets();
     // Terminal and store settings into the globals and components.
     void CarregarACBR();
+    // The card component's settings; starts it when the terminal takes cards.
+    void configurarTEF();
     void GravarConfiguracaoJasper();
 
     // Certificate of the store chosen by pdvcertnumserie; empty when none

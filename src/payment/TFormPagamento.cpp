@@ -223,6 +223,14 @@ bool TFormPagamento::FormKeyDown(int key, Qt::KeyboardModifiers mods)
 
 void TFormPagamento::desfazerGravacao()
 {
+    // a card approved for a row that is not written is reversed
+    if (DepoisGravarTEF) {
+        try {
+            DepoisGravarTEF(*this, false);
+        } catch (const std::exception& e) {
+            frm.exibirErro(QString::fromUtf8(e.what()));
+        }
+    }
     // a payment row still pending (a step gave up or failed) is dropped
     if (FDQueryPag && FDQueryPag->estado() != Dataset::Estado::Navegando) FDQueryPag->cancel();
     if (!gravacao_) return;
@@ -335,6 +343,10 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
     c.post();
     gravacao_->commit();
     gravacao_.reset();
+    // the card is confirmed only now that its row is written: a crash or a
+    // refused write before this leaves it to be reversed, never charged
+    // without a record
+    if (fintipo == QLatin1String("TEF") && DepoisGravarTEF) DepoisGravarTEF(*this, true);
 
     frm.addBobina(pag.field(QStringLiteral("pagfindes")).toString() + " " + valor35(digitado));
 

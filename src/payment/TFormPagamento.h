@@ -120,6 +120,10 @@ public:
     // inserted) and the amount typed; fills the card columns and returns true,
     // or returns false to abandon the payment.
     static inline std::function<bool(TFormPagamento&, Decimal valor)> PassoTEF;
+    // After a card payment: `gravou` true once its row is committed (the
+    // card transaction is then confirmed), false when the row could not be
+    // written (the card transaction is then reversed).
+    static inline std::function<void(TFormPagamento&, bool gravou)> DepoisGravarTEF;
     // PIX step: charges pagvalor of the pending row; true only when paid.
     static inline std::function<bool(TFormPagamento&)> PassoPIX;
     // Total-discount dialog (Ctrl+F7).

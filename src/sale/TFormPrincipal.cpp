@@ -15,6 +15,7 @@ TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm) : ctx(c), DM(dm)
 {
     DM.editMens = [this](const QString& t) { setEditMens(t); };
     InstalarDescontoTotal();
+    InstalarTEF();
 }
 
 void TFormPrincipal::setEditMens(const QString& t) { tela.EditMens = t; notificar(); }
@@ -323,8 +324,10 @@ bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
         case Qt::Key_F6:
             break;  // draft printing does nothing
         case Qt::Key_F8:
-        case Qt::Key_F10:
             naoDisponivel();
+            break;
+        case Qt::Key_F10:
+            MeuAdministrativoTEF();
             break;
         case Qt::Key_F9:
             if (estado == "VENDA" || estado == "PAGAMENTO") inserirCPF();

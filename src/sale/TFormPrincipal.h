@@ -11,6 +11,8 @@
 #include "db/Query.h"
 #include "sale/TelaVenda.h"
 
+class TFormPagamento;
+
 // The 20-element result of a product lookup (see ProdutoArray indices).
 using ProdutoArray = Variante;
 
@@ -36,6 +38,24 @@ public:
     void FormActivate() { MeuAtivar(); }
     void MeuAtivar();
     void prepararPesquisa();
+
+    // --- card payments (TEF)
+    // Installs the card step of the payment screen and the card component's
+    // events; called by the constructor.
+    void InstalarTEF();
+    bool passoCartao(TFormPagamento& f, Decimal valor);
+    void depoisGravarCartao(bool gravou);
+    uint32_t avaliarPendente(const RespostaTEF& pendente);
+    // F10: the card terminal's administrative menu.
+    void MeuAdministrativoTEF();
+    // Prints the card vouchers held (after the fiscal document).
+    void ImprimeTEF();
+    // One block of text on the receipt printer, cut after it.
+    void AdicionarLinhaImpressao(const QString& ALinha);
+    // Set by the screen when the operator presses Esc while the PIN pad works.
+    bool CancelarPinpad = false;
+    // How long the "tear off the copy" notice stays between two vouchers.
+    int TempoDestaqueViaMs = 3000;
     // The customer globals into the receipt row being edited.
     void copiarCliente(Dataset& cup);
     // Asks for confirmation; false keeps the program open.

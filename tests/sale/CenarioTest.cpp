@@ -186,9 +186,10 @@ TEST(Cenario, TeclasConformeOEstado)
     t.tecla(Qt::Key_F7, Qt::ControlModifier);
     t.ctx.UsaDesc = "N";
     t.tecla(Qt::Key_F7, Qt::ControlModifier);
-    // F8 and F10 arrive later: they say so
+    // F8 arrives later and says so; F10 goes to the card terminal, whose
+    // client library this program folder does not have
     t.op.expectMessage("Função não disponível neste terminal.", mrOk, tmInformacao)
-        .expectMessage("Função não disponível neste terminal.", mrOk, tmInformacao);
+        .expectMessage("ACBrTEFD não inicializado.", mrOk, tmAdvertencia);
     t.tecla(Qt::Key_F8);
     t.tecla(Qt::Key_F10);
     t.op.verifyDone();

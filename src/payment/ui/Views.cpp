@@ -14,4 +14,5 @@ void RegistrarViewsPagamento()
     QtOperatorPort::registrarView(QStringLiteral("TFormCob"), [](FormModal& f, QWidget* parent) -> QDialog* {
         return new FormCobDialog(dynamic_cast<TFormCob&>(f), parent);
     });
+    RegistrarViewsTEF();
 }

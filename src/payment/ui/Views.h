@@ -1,3 +1,5 @@
 #pragma once
 // The payment windows register their views with the program's operator port.
 void RegistrarViewsPagamento();
+// The card terminal's windows (menu, field, message); called by the above.
+void RegistrarViewsTEF();

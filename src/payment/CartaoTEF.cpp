@@ -1,0 +1,267 @@
+// Card payments on the PIN pad: the card step of a payment row, the card
+// component's questions to the operator and to the (simulated) fiscal
+// printer, and the vouchers after the fiscal document.
+#include <QRegularExpression>
+#include <QThread>
+
+#include "db/Query.h"
+#include "payment/TFormPagamento.h"
+#include "payment/TefJanelas.h"
+#include "payment/tef/PGWebApi.h"
+#include "sale/TFormPrincipal.h"
+#include "util/Formatos.h"
+#include "util/FormStatus.h"
+
+namespace {
+
+QString dinheiro(Decimal v) { return QString::fromStdString(v.round(2).toString(2)); }
+
+}  // namespace
+
+void TFormPrincipal::InstalarTEF()
+{
+    // the payment screen reaches the sale screen it belongs to through itself
+    TFormPagamento::PassoTEF = [](TFormPagamento& f, Decimal valor) { return f.frm.passoCartao(f, valor); };
+    TFormPagamento::DepoisGravarTEF = [](TFormPagamento& f, bool gravou) { f.frm.depoisGravarCartao(gravou); };
+    DM.ImprimeTEF = [this] { ImprimeTEF(); };
+
+    ComponenteTEF& t = DM.ACBrTEFD1;
+    t.OnAguardaResp = [this](const QString& arquivo, int segundos, bool& interromper) {
+        if (arquivo == "23" && DM.ACBrTEFD1.MouseTecladoBloqueado()) {
+            DM.ACBrTEFD1.BloquearMouseTeclado(false);
+            DM.estadoSimuladoEcf = TDM::stsAguardandoTEF;
+            setPainel("Aguardando Resposta do Pinpad.  Pressione <ESC> para Cancelar");
+        } else if (arquivo != "23" && segundos != DM.FTempoDeEspera) {
+            setPainel("Aguardando: " + arquivo + " " + QString::number(segundos));
+            DM.FTempoDeEspera = segundos;
+        }
+        operatorPort().processEvents();
+        if (CancelarPinpad) {
+            CancelarPinpad = false;
+            interromper = true;
+        }
+    };
+    t.OnExibeMsg = [this](TTefOperacaoMensagem op, const QString& msg) -> int {
+        int r = mrOk;
+        if (op == opmOK) {
+            r = Mensagem(msg, tmInformacao);
+        } else if (op == opmYesNo) {
+            r = Mensagem(msg, tmConfirmacao);
+        } else if (op == opmDestaqueVia) {
+            // the copy is torn off while the status window shows the message
+            QThread::msleep(ulong(qMin(200, TempoDestaqueViaMs)));
+            TFormStatus st;
+            st.Titulo = "Status TEF";
+            for (int passado = 0; passado < TempoDestaqueViaMs; passado += 200) {
+                st.mostrar(msg);
+                operatorPort().processEvents();
+                QThread::msleep(ulong(qMin(200, TempoDestaqueViaMs - passado)));
+            }
+            st.esconder();
+        }
+        operatorPort().processEvents();
+        return r;
+    };
+    t.OnExibeQRCode = [this](const QString& dados) {
+        if (DM.estadoSimuladoEcf != TDM::stsAguardandoTEF && DM.estadoSimuladoEcf != TDM::stsOperacaoTEF)
+            DM.estadoSimuladoEcf = TDM::stsAguardandoTEF;
+        if (dados.isEmpty()) return;
+        AdicionarLinhaImpressao("</zera></ce><qrcode_largura>8</qrcode_largura><qrcode>" + dados + "</qrcode>" +
+                                "</lf></lf></corte_total>");
+    };
+    t.OnComandaECF = [this](TTefOperacaoECF op, const RespostaTEF*) -> int {
+        try {
+            switch (op) {
+            case opeFechaGerencial:
+            case opeFechaCupom:
+            case opeFechaVinculado: DM.estadoSimuladoEcf = TDM::stsFinalizada; break;
+            case opePulaLinhas: QThread::msleep(200); break;
+            case opeSubTotalizaCupom:
+                if (DM.estadoSimuladoEcf == TDM::stsIniciada) DM.estadoSimuladoEcf = TDM::stsEmPagamento;
+                break;
+            case opeCancelaCupom:
+                DM.ACBrTEFD1.CancelarTransacoesPendentes();
+                DM.estadoSimuladoEcf = TDM::stsCancelada;
+                break;
+            default: break;
+            }
+            return 1;
+        } catch (...) {
+            return 0;
+        }
+    };
+    t.OnComandaECFSubtotaliza = [this](Decimal) {
+        if (DM.estadoSimuladoEcf == TDM::stsIniciada) DM.estadoSimuladoEcf = TDM::stsEmPagamento;
+        return 1;
+    };
+    t.OnComandaECFPagamento = [](const QString&, Decimal) { return 1; };
+    t.OnComandaECFAbreVinculado = [](const QString&, const QString&, Decimal) { return 1; };
+    t.OnComandaECFImprimeVia = [this](int, const QStringList& linhas) {
+        AdicionarLinhaImpressao(linhas.join('\n'));
+        return 1;
+    };
+    t.OnInfoECF = [this](TTefInfoECF i) -> QString {
+        const Dataset& cup = *DM.FDQueryCup;
+        const Decimal total = cup.active() && !cup.isEmpty() ? cup.field("cuptotal").toDecimal() : Decimal();
+        switch (i) {
+        case ineSubTotal: return dinheiro(total);
+        case ineEstadoECF:
+            return DM.estadoSimuladoEcf == TDM::stsIniciada      ? "V"
+                   : DM.estadoSimuladoEcf == TDM::stsEmPagamento ? "P"
+                                                                 : "L";
+        case ineTotalAPagar: {
+            Decimal cartoes;
+            for (const RespostaTEF& r : DM.ACBrTEFD1.RespostasPendentes) cartoes += r.ValorTotal;
+            return dinheiro(total - cartoes);
+        }
+        }
+        return QString();
+    };
+    t.OnAguardaPinPad = [this] {
+        DM.estadoSimuladoEcf = TDM::stsAguardandoTEF;
+        operatorPort().processEvents();
+    };
+    t.OnAvaliarTransacaoPendente = [this](const RespostaTEF& p) { return avaliarPendente(p); };
+    t.OnExibeMensagem = [this](const QString& msg, int tempo) {
+        if (msg.isEmpty() && tempo >= 0) return;
+        if (tempo < 0) {
+            setPainel(msg);
+            operatorPort().processEvents();
+            return;
+        }
+        TFormExibeMensagem f;
+        f.Mensagem = msg;
+        f.TempoEspera = tempo;
+        operatorPort().executar(f);
+    };
+    t.OnExibeMenu = [](const QString& titulo, const QStringList& opcoes, int& escolhido) {
+        if (opcoes.isEmpty()) return false;
+        TFormMenuTEF f;
+        f.Titulo = titulo;
+        f.Opcoes = opcoes;
+        f.UsaBotaoVoltar = false;
+        f.UsaTeclasDeAtalho = opcoes.first().startsWith("1 - ");
+        f.ItemSelecionado = qBound(0, escolhido, int(opcoes.size()) - 1);
+        operatorPort().executar(f);
+        if (f.ModalResult != mrOk) return false;
+        escolhido = f.ItemSelecionado;
+        return true;
+    };
+    t.OnObtemCampo = [](const DefinicaoCampo& d, QString& resposta) {
+        TFormObtemCampo f;
+        f.Titulo = d.Titulo;
+        f.TamanhoMaximo = d.TamanhoMaximo;
+        f.TamanhoMinimo = d.TamanhoMinimo;
+        f.ValorInicial = d.ValorInicial;
+        f.Ocultar = d.OcultarDadosDigitados;
+        f.Mascara = MascaraPayGoParaJanela(d.MascaraDeCaptura);
+        f.Tipo = TipoCampoPayGo(d.MascaraDeCaptura, d.TipoDeEntrada);
+        f.UsaBotaoVoltar = false;
+        operatorPort().executar(f);
+        if (f.ModalResult != mrOk) return false;
+        resposta = f.Resposta();
+        if (f.Tipo == tcoCurrency) resposta.remove(QRegularExpression("[^0-9]"));
+        return true;
+    };
+}
+
+bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
+{
+    ComponenteTEF& t = DM.ACBrTEFD1;
+    t.BloquearMouseTeclado(true);
+    DM.estadoSimuladoEcf = TDM::stsIniciada;
+    DM.AtualizaIndiceTEF(f.IndicePagto);
+    setPainel("INFORMAÇÃO NO PINPAD.");
+    bool aprovada = false;
+    try {
+        aprovada = t.CRT(valor, "01");
+    } catch (const ErroTEF& e) {
+        t.BloquearMouseTeclado(false);
+        Mensagem(e.texto(), tmAdvertencia);
+        return false;
+    }
+    DM.estadoSimuladoEcf = TDM::stsEmPagamento;
+    if (!aprovada) {
+        t.BloquearMouseTeclado(false);
+        Mensagem("Transação Negada", tmAdvertencia);
+        t.CancelarTransacoesPendentes();
+        return false;
+    }
+    const RespostaTEF& r = t.RespostasPendentes.back();
+    if (!r.TransacaoAprovada) {
+        t.BloquearMouseTeclado(false);
+        return false;
+    }
+    Dataset& pag = *f.FDQueryPag;
+    const QString cob = pag.field("pagcobdes").toString();
+    if (cob != "PIX" && cob != "pix") ctx.imprimeTEF = true;
+    pag.setField("pagtefcnpj", r.CNPJCredenciadora);
+    pag.setField("pagteftband", r.CodigoRedeAutorizada);
+    pag.setField("pagtefcaut", r.CodigoAutorizacaoTransacao);
+    pag.setField("pagtefnsu", r.NSU);
+    pag.setField("pagtefrede", r.Rede);
+    t.BloquearMouseTeclado(false);
+    return true;
+}
+
+void TFormPrincipal::depoisGravarCartao(bool gravou)
+{
+    ComponenteTEF& t = DM.ACBrTEFD1;
+    if (!t.Inicializado()) return;
+    if (!gravou) {
+        t.CancelarTransacoesPendentes();
+        return;
+    }
+    try {
+        t.ConfirmarTransacoesPendentes();
+    } catch (const ErroTEF& e) {
+        // the row is written: the start-up finds the transaction still open
+        // and confirms it against that row
+        exibirErro(e.texto());
+    }
+}
+
+uint32_t TFormPrincipal::avaliarPendente(const RespostaTEF& p)
+{
+    // Confirmed only when the sale booked it (its NSU on a valid payment
+    // row); a transaction approved but never written is reversed, so the
+    // customer is not charged for a payment the store has no record of.
+    const bool gravada =
+        !p.NSU.trimmed().isEmpty() &&
+        Encontrou(DM.FDConnection1, "select 1 from pag where trim(pagtefnsu)=:0 and pagcanchorario is null",
+                  p.NSU.trimmed());
+    return gravada ? PWCNF_CNF_MANU_AUT : PWCNF_REV_PWR_AUT;
+}
+
+void TFormPrincipal::MeuAdministrativoTEF()
+{
+    ComponenteTEF& t = DM.ACBrTEFD1;
+    try {
+        if (t.Inicializado()) t.DesInicializar();
+        try {
+            t.Inicializar(gpPayGoWeb);
+        } catch (const ErroTEF&) {
+            throw ErroTEF("ACBrTEFD não inicializado.");
+        }
+        t.ADM();
+        EmTeste = true;
+    } catch (const ErroTEF& e) {
+        exibirErro(e.texto());
+    }
+}
+
+void TFormPrincipal::ImprimeTEF()
+{
+    DM.estadoSimuladoEcf = TDM::stsFinalizada;
+    DM.ACBrTEFD1.ImprimirTransacoesPendentes();
+}
+
+void TFormPrincipal::AdicionarLinhaImpressao(const QString& ALinha)
+{
+    PosPrinter& p = DM.ACBrPosPrinter1;
+    if (!p.Ativo()) return;
+    p.CortaPapel = true;
+    p.Buffer.clear();
+    p.Buffer << ALinha + "</corte_total>";
+    p.Imprimir();
+}

@@ -1,0 +1,329 @@
+// Card payments through the PIN pad, against the client-library simulator:
+// the card step of the payment screen, what reaches the terminal, the
+// confirmation after the row is written, refusals, reversals and the
+// vouchers.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <iostream>
+
+#include "Caixa.h"
+#include "payment/TFormCob.h"
+#include "devices/PosPrinter.h"
+#include "payment/TefJanelas.h"
+#include "payment/tef/PGWebApi.h"
+#include "payment/tef/PGWebLib.h"
+
+namespace {
+
+// The library starts once per process: every test shares its working folder
+// and tells the simulator what to do through the scenario file.
+QString pastaTEF()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+void cenario(const char* json)
+{
+    QFile f(pastaTEF() + "/cenario.json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(json);
+}
+
+// The simulator's log lines written since `desde` (a count of lines).
+std::vector<QJsonObject> log(int desde = 0)
+{
+    std::vector<QJsonObject> r;
+    QFile f(pastaTEF() + "/transacoes.log");
+    if (!f.open(QIODevice::ReadOnly)) return r;
+    int n = 0;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (!l.trimmed().isEmpty() && n++ >= desde) r.push_back(QJsonDocument::fromJson(l).object());
+    return r;
+}
+int linhasLog() { return int(log().size()); }
+
+struct CaixaTEF : Caixa {
+    int inicioLog = linhasLog();
+    explicit CaixaTEF(const char* total = "60.00") : Caixa(total)
+    {
+        sql("update pdv set pdvusatef = 'S'");
+        ctx.UsaTef = true;
+        ctx.FTefRede = "REDE";
+        frm.TempoDestaqueViaMs = 0;
+        dm.ACBrTEFD1.Biblioteca = VELMORA_PGWEBSIM;
+        dm.ACBrTEFD1.DiretorioTrabalho = pastaTEF();
+        dm.ACBrTEFD1.Identificacao.NomeAplicacao = "VelmoraPDV";
+        dm.ACBrTEFD1.Identificacao.SoftwareHouse = "Kestrovian";
+        dm.ACBrTEFD1.Identificacao.VersaoAplicacao = "22.05.12.2";
+        dm.ACBrTEFD1.MultiplosCartoes = true;
+        dm.ACBrTEFD1.Inicializar(gpPayGoWeb);
+        dm.ACBrPosPrinter1.Ativar();
+    }
+    // The credit card's charge: at sight.
+    void aVista()
+    {
+        op.expectForm<TFormCob>("TFormCob", [](TFormCob& c) {
+            c.selecionar(0);
+            c.Enter();
+        });
+    }
+    // what this test did (an unfinished transaction of an earlier test is
+    // written down when the next one starts)
+    std::vector<QJsonObject> transacoes()
+    {
+        std::vector<QJsonObject> r;
+        for (const QJsonObject& l : log(inicioLog))
+            if (l["status"].toString() != "abandonada") r.push_back(l);
+        return r;
+    }
+    QString impresso() const
+    {
+        QFile arq(dir.filePath("impressora.prn"));
+        if (!arq.open(QIODevice::ReadOnly)) return QString();
+        return DecodificarEscPos(arq.readAll()).join('\n');
+    }
+};
+
+}  // namespace
+
+TEST(Cartao, DebitoLevaARedeDoTerminalEConfirmaDepoisDeGravar)
+{
+    cenario(R"({"venda": {"resultado": "aprovada", "rede": "REDE", "bandeira": "MASTERCARD", "autorizacao": "A1B2C3"}})");
+    CaixaTEF cx;
+    cx.pagar([&](TFormPagamento& f) {
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_TRUE(f.fechado());
+    });
+    const auto t = cx.transacoes();
+    ASSERT_EQ(t.size(), 2u);   // the sale, then its confirmation
+    const QJsonObject p = t[0]["parametros"].toObject();
+    EXPECT_EQ(p["41"].toString(), "02");
+    EXPECT_EQ(p["59"].toString(), "01");
+    EXPECT_EQ(p["53"].toString(), "REDE");
+    EXPECT_EQ(p["37"].toString(), "6000");
+    EXPECT_EQ(p["21"].toString(), "VelmoraPDV");
+    const QString nsu = t[0]["nsu"].toString();
+    EXPECT_EQ(t[1]["confirmacao"].toInt(), int(PWCNF_CNF_AUTO));
+    EXPECT_EQ(t[1]["nsu"].toString(), nsu);
+    EXPECT_EQ(cx.valor("select trim(pagtefnsu) || '|' || trim(pagtefcaut) || '|' || trim(pagtefrede) || '|' || "
+                       "trim(pagteftband) from pag where pagcupcod = :0")
+                  .toString(),
+              nsu + "|A1B2C3|REDE|002");
+    EXPECT_TRUE(cx.ctx.imprimeTEF);
+    // after the fiscal document: both copies, the customer's first
+    cx.frm.ImprimeTEF();
+    const QString papel = cx.impresso();
+    EXPECT_TRUE(papel.contains(nsu)) << papel.toStdString();
+    EXPECT_TRUE(cx.dm.ACBrTEFD1.RespostasPendentes.empty());
+    EXPECT_EQ(cx.dm.estadoSimuladoEcf, TDM::stsFinalizada);
+}
+
+TEST(Cartao, CreditoEOutrasTeclasMandamSeusParametros)
+{
+    // F6 credit with the acquirer; F1-type keys nothing; F11 the wallet
+    cenario(R"({"venda": {"resultado": "negada"}})");
+    struct Caso {
+        int tecla;
+        const char* indice;
+        std::map<QString, QString> esperado;
+    };
+    for (const Caso& c : {Caso{Qt::Key_F6, "03", {{"41", "01"}, {"7969", "1"}, {"53", "REDE"}}},
+                          Caso{Qt::Key_F11, "05", {{"7969", "8"}}}}) {
+        CaixaTEF cx;
+        cx.dm.AtualizaIndiceTEF(c.indice);
+        std::map<QString, QString> dados;
+        for (const auto& [id, v] : cx.dm.ACBrTEFD1.ParametrosAdicionais) dados[QString::number(id)] = v;
+        EXPECT_EQ(dados, c.esperado) << c.indice;
+    }
+    CaixaTEF cx;
+    cx.dm.AtualizaIndiceTEF("00");
+    EXPECT_TRUE(cx.dm.ACBrTEFD1.ParametrosAdicionais.empty());
+}
+
+TEST(Cartao, NegadaNaoGravaNadaEAvisa)
+{
+    cenario(R"({"venda": {"resultado": "negada", "mensagem": "SALDO INSUFICIENTE"}})");
+    CaixaTEF cx;
+    cx.pagar([&](TFormPagamento& f) {
+        cx.op.expectMessage("SALDO INSUFICIENTE", mrOk);
+        cx.op.expectMessage("Transação Negada", mrOk);
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        EXPECT_EQ(f.FDQueryPag->recordCount(), 0);
+        f.fechar(mrCancel);
+    });
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+    EXPECT_EQ(cx.valor("select cuppago from cupom where cupcod = :0").toDecimal(), Decimal());
+    EXPECT_FALSE(cx.ctx.imprimeTEF);
+    EXPECT_FALSE(cx.dm.ACBrTEFD1.MouseTecladoBloqueado());
+}
+
+TEST(Cartao, MenuECampoDoTerminalPeloOperador)
+{
+    cenario(R"({"venda": {"capturas": [
+        {"tipo": "menu", "info": 59, "prompt": "FORMA DE PAGAMENTO", "opcoes": ["1 - A VISTA", "2 - PARCELADO"],
+         "valores": ["1", "4"]},
+        {"tipo": "digitado", "info": 60, "prompt": "NUMERO DE PARCELAS", "mascara": "@@", "min": 1, "max": 2},
+        {"tipo": "cartao", "mensagens": ["INSIRA OU PASSE O CARTAO"]},
+        {"tipo": "senha"}]}})");
+    CaixaTEF cx;
+    cx.pagar([&](TFormPagamento& f) {
+        cx.aVista();
+        cx.op.expectForm<TFormMenuTEF>("TFormMenuTEF", [](TFormMenuTEF& m) {
+            EXPECT_EQ(m.Titulo, "FORMA DE PAGAMENTO");
+            EXPECT_TRUE(m.UsaTeclasDeAtalho);
+            EXPECT_FALSE(m.UsaBotaoVoltar);
+            m.teclaDigito('2');
+        });
+        cx.op.expectForm<TFormObtemCampo>("TFormObtemCampo", [](TFormObtemCampo& c) {
+            EXPECT_EQ(c.Titulo, "NUMERO DE PARCELAS");
+            c.digitar("3");
+            c.ok();
+        });
+        tecla(f, "60,00", Qt::Key_F6);
+        EXPECT_TRUE(f.fechado());
+    });
+    const QJsonObject p = cx.transacoes().front()["parametros"].toObject();
+    EXPECT_EQ(p["59"].toString(), "4");
+    EXPECT_EQ(p["60"].toString(), "3");
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0 and pagfintipo = 'TEF'"), 1);
+}
+
+TEST(Cartao, OperadorDesisteNoMenu)
+{
+    cenario(R"({"venda": {"capturas": [
+        {"tipo": "menu", "info": 60, "prompt": "PARCELAS", "opcoes": ["1", "2", "3"], "valores": ["1", "2", "3"]}]}})");
+    CaixaTEF cx;
+    cx.pagar([&](TFormPagamento& f) {
+        cx.op.expectForm<TFormMenuTEF>("TFormMenuTEF", [](TFormMenuTEF& m) { m.cancelar(); });
+        cx.op.expectMessage("Transação Negada", mrOk);
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        f.fechar(mrCancel);
+    });
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+}
+
+TEST(Cartao, DoisCartoesNoMesmoCupom)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}})");
+    CaixaTEF cx("100.00");
+    cx.pagar([&](TFormPagamento& f) {
+        tecla(f, "40,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        cx.aVista();
+        tecla(f, "60,00", Qt::Key_F6);
+        EXPECT_TRUE(f.fechado());
+    });
+    const auto t = cx.transacoes();
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[1]["confirmacao"].toInt(), int(PWCNF_CNF_AUTO));
+    EXPECT_EQ(t[3]["confirmacao"].toInt(), int(PWCNF_CNF_AUTO));
+    EXPECT_EQ(cx.valor("select string_agg(pagvalor::numeric(10,2) || ':' || trim(pagtefnsu), ',' order by pagseq) "
+                       "from pag where pagcupcod = :0")
+                  .toString(),
+              "40.00:" + t[0]["nsu"].toString() + ",60.00:" + t[2]["nsu"].toString());
+    cx.frm.ImprimeTEF();
+    const QString papel = cx.impresso();
+    EXPECT_TRUE(papel.contains(t[0]["nsu"].toString()) && papel.contains(t[2]["nsu"].toString()));
+}
+
+TEST(Cartao, LinhaRecusadaPeloBancoEstornaOCartao)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}})");
+    CaixaTEF cx;
+    cx.sql("create function pg_temp.recusa() returns trigger language plpgsql as "
+           "$$ begin raise exception 'pagamento recusado'; end $$");
+    cx.sql("create trigger recusa before insert on pag for each row execute function pg_temp.recusa()");
+    cx.pagar([&](TFormPagamento& f) {
+        cx.op.expectMessage("pagamento recusado", mrOk);
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        f.fechar(mrCancel);
+    });
+    const auto t = cx.transacoes();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1]["confirmacao"].toInt(), int(PWCNF_REV_MANU_AUT));
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+    EXPECT_TRUE(cx.dm.ACBrTEFD1.RespostasPendentes.empty());
+}
+
+TEST(Cartao, PendenteNoInicioConfirmaSoOQueFoiGravado)
+{
+    // approved but never confirmed (the program stopped in between): the
+    // next transaction meets it first
+    cenario(R"({"venda": {"resultado": "aprovada"}})");
+    CaixaTEF cx;
+    ASSERT_TRUE(cx.dm.ACBrTEFD1.CRT(D("10.00"), "01"));
+    const QString nsu = cx.dm.ACBrTEFD1.RespostasPendentes.back().NSU;
+    cx.dm.ACBrTEFD1.RespostasPendentes.clear();
+    ASSERT_TRUE(cx.dm.ACBrTEFD1.CRT(D("10.00"), "01"));
+    auto t = cx.transacoes();
+    ASSERT_GE(t.size(), 3u);
+    const auto confirmacao = [&t](const QString& n) {
+        for (const auto& l : t)
+            if (l.contains("confirmacao") && l["nsu"].toString() == n) return l["confirmacao"].toInt();
+        return -1;
+    };
+    EXPECT_EQ(t[1]["resultado"].toInt(), PWRET_FROMHOSTPENDTRN);
+    EXPECT_EQ(confirmacao(nsu), int(PWCNF_REV_PWR_AUT)) << "no row holds it";
+
+    // with its row written, it is confirmed
+    const QString nsu2 = cx.dm.ACBrTEFD1.RespostasPendentes.back().NSU;
+    cx.dm.ACBrTEFD1.RespostasPendentes.clear();
+    cx.sql("insert into pag (paglojacod, pagpdvcod, pagopnfcod, pagcupcod, pagseq, pagcadhorario, pagfincod, "
+           "pagcobcod, pagplpgcod, pagfintipo, pagfindes, pagvalor, pagpago, pagtroco, pagtefnsu) select 1, 1, 900, :0, 1, now(), fincod, "
+           "(select min(cobcod) from cob), (select min(plpgcod) from plpg), 'TEF', findes, 10, 10, 0, :1 from fin where fintipo = 'TEF' limit 1",
+           {cx.cupcod, nsu2});
+    ASSERT_TRUE(cx.dm.ACBrTEFD1.CRT(D("10.00"), "01"));
+    t = cx.transacoes();
+    EXPECT_EQ(confirmacao(nsu2), int(PWCNF_CNF_MANU_AUT));
+    cx.dm.ACBrTEFD1.CancelarTransacoesPendentes();
+}
+
+TEST(Cartao, CobrancaPixNaoImprimeComprovante)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}})");
+    CaixaTEF cx;
+    TFormPagamento f(cx.frm);
+    f.FDQueryPag->append();
+    f.FDQueryPag->setField("pagcobdes", "PIX");
+    cx.ctx.imprimeTEF = false;
+    ASSERT_TRUE(cx.frm.passoCartao(f, D("10.00")));
+    EXPECT_FALSE(cx.ctx.imprimeTEF);
+    f.FDQueryPag->cancel();
+    cx.dm.ACBrTEFD1.CancelarTransacoesPendentes();
+}
+
+TEST(Cartao, F10AbreOMenuAdministrativo)
+{
+    cenario(R"({"adm": {"capturas": [{"tipo": "menu", "info": 4096, "prompt": "ADMINISTRATIVO",
+        "opcoes": ["1 - REIMPRESSAO", "2 - TESTE DE COMUNICACAO"], "valores": ["16", "20"]}]}})");
+    CaixaTEF cx;
+    cx.frm.EmTeste = false;
+    cx.op.expectForm<TFormMenuTEF>("TFormMenuTEF", [](TFormMenuTEF& m) {
+        EXPECT_EQ(m.Titulo, "ADMINISTRATIVO");
+        m.teclaDigito('2');
+    });
+    cx.frm.FormKeyDown(Qt::Key_F10, Qt::NoModifier);
+    cx.op.verifyDone();
+    const auto t = cx.transacoes();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back()["operacao"].toInt(), int(PWOPER_ADMIN));
+    EXPECT_EQ(t.back()["parametros"].toObject()["4096"].toString(), "20");
+    EXPECT_TRUE(cx.frm.EmTeste);
+
+    // without the client library
+    Caixa sem;
+    sem.dm.ACBrTEFD1.Biblioteca = sem.dir.filePath("nao-existe.so");
+    sem.dm.ACBrTEFD1.DiretorioTrabalho = sem.dir.filePath("tef");
+    sem.op.expectMessage("ACBrTEFD não inicializado.", mrOk);
+    sem.frm.FormKeyDown(Qt::Key_F10, Qt::NoModifier);
+    sem.op.verifyDone();
+    EXPECT_FALSE(sem.dm.ACBrTEFD1.Inicializado());
+}
