@@ -168,6 +168,11 @@ void TFormPrincipal::InstalarTEF()
 bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
+    struct EmAndamento {
+        TFormPrincipal& f;
+        explicit EmAndamento(TFormPrincipal& p) : f(p) { f.CartaoEmAndamento = true, f.CancelarPinpad = false; }
+        ~EmAndamento() { f.CartaoEmAndamento = false; }
+    } emAndamento(*this);
     t.BloquearMouseTeclado(true);
     DM.estadoSimuladoEcf = TDM::stsIniciada;
     DM.AtualizaIndiceTEF(f.IndicePagto);

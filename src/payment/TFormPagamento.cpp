@@ -192,6 +192,11 @@ void TFormPagamento::abrirParcelas()
 
 bool TFormPagamento::FormKeyDown(int key, Qt::KeyboardModifiers mods)
 {
+    if (frm.CartaoEmAndamento) {
+        // the PIN pad has the transaction: Esc asks it to stop, other keys wait
+        if (key == Qt::Key_Escape) frm.CancelarPinpad = true;
+        return true;
+    }
     const bool ctrl = mods & Qt::ControlModifier;
     const bool ctrlAlt = mods & (Qt::ControlModifier | Qt::AltModifier);
     bool tratou = true;

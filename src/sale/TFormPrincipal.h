@@ -52,7 +52,9 @@ public:
     void ImprimeTEF();
     // One block of text on the receipt printer, cut after it.
     void AdicionarLinhaImpressao(const QString& ALinha);
-    // Set by the screen when the operator presses Esc while the PIN pad works.
+    // A card transaction is running (keys wait); Esc meanwhile sets
+    // CancelarPinpad, which stops the PIN-pad step.
+    bool CartaoEmAndamento = false;
     bool CancelarPinpad = false;
     // How long the "tear off the copy" notice stays between two vouchers.
     int TempoDestaqueViaMs = 3000;

@@ -327,3 +327,28 @@ TEST(Cartao, F10AbreOMenuAdministrativo)
     sem.op.verifyDone();
     EXPECT_FALSE(sem.dm.ACBrTEFD1.Inicializado());
 }
+
+TEST(Cartao, EscNoPinpadInterrompeSemFecharATela)
+{
+    cenario(R"({"venda": {"capturas": [{"tipo": "cartao", "mensagens": ["INSIRA OU PASSE O CARTAO"]}]}})");
+    CaixaTEF cx;
+    cx.pagar([&](TFormPagamento& f) {
+        // while the PIN pad waits, the operator presses Esc (and another key)
+        const auto antes = cx.dm.ACBrTEFD1.OnAguardaPinPad;
+        cx.dm.ACBrTEFD1.OnAguardaPinPad = [&] {
+            antes();
+            f.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+            f.FormKeyDown(Qt::Key_Escape, Qt::NoModifier);
+        };
+        cx.op.expectMessage("OPERACAO CANCELADA", mrOk);
+        cx.op.expectMessage("Transação Negada", mrOk);
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        EXPECT_EQ(f.FDQueryPag->recordCount(), 0);
+        cx.dm.ACBrTEFD1.OnAguardaPinPad = antes;
+        f.fechar(mrCancel);
+    });
+    EXPECT_EQ(cx.transacoes().front()["status"].toString(), "cancelada");
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+    EXPECT_FALSE(cx.frm.CartaoEmAndamento);
+}
