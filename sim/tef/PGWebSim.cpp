@@ -751,6 +751,30 @@ PGWEB_EXPORT int16_t PW_iPPDisplay(const char* pszMsg)
     return pszMsg ? PWRET_OK : PWRET_INVPARAM;
 }
 
+// Typed by the customer on the PIN pad: the scenario's "dados_pinpad"
+// {"valor": "..."} or {"cancelar": true}; re-read like the rest.
+PGWEB_EXPORT int16_t PW_iPPGetUserData(uint16_t uiMessageId, uint8_t bMinLen, uint8_t bMaxLen, int16_t iToutSec,
+                                       char* pszData)
+{
+    Simulador& s = sim();
+    if (!s.iniciada)
+        return PWRET_DLLNOTINIT;
+    if (!pszData || bMinLen > bMaxLen)
+        return PWRET_INVPARAM;
+    s.lerCenario();
+    const json d = s.cenario.value("dados_pinpad", json::object());
+    s.registrar({{"dados_pinpad", uiMessageId}, {"min", bMinLen}, {"max", bMaxLen}});
+    if (d.value("cancelar", false))
+        return PWRET_CANCEL;
+    const std::string v = d.value("valor", std::string());
+    if (v.empty())
+        return PWRET_TIMEOUT;
+    if (v.size() < bMinLen || v.size() > bMaxLen)
+        return PWRET_INVPARAM;
+    std::memcpy(pszData, v.c_str(), v.size() + 1);
+    return PWRET_OK;
+}
+
 #define PASSO_PINPAD(nome, dado)                                                     \
     PGWEB_EXPORT int16_t nome(uint16_t uiIndex)                                      \
     {                                                                                \

@@ -552,11 +552,23 @@ void TFormPrincipal::inserirCPF()
 {
     ctx.NotaLegal = "S";
     if (ctx.Clicod != 0) return;
-    TFormInput in;
-    in.Acao = "CPF";
-    in.Titulo = "Informe o CNPJ/CPF para Nota Legal:";
-    if (in.executar()) ctx.CliCPF = in.EditInput;
-    else ctx.NotaLegal = "N";
+    if (ctx.UsaTef) {
+        // the customer types it on the PIN pad
+        setPainel("DIGITE O CPF NO PINPAD.");
+        ctx.CliCPF.clear();
+        try {
+            ctx.CliCPF = DM.ACBrTEFD1.CDP("F");
+        } catch (const ErroTEF& e) {
+            exibirErro(e.texto());
+        }
+        if (ctx.CliCPF.isEmpty()) ctx.NotaLegal = "N";
+    } else {
+        TFormInput in;
+        in.Acao = "CPF";
+        in.Titulo = "Informe o CNPJ/CPF para Nota Legal:";
+        if (in.executar()) ctx.CliCPF = in.EditInput;
+        else ctx.NotaLegal = "N";
+    }
     Dataset& cup = *DM.FDQueryCup;
     if (!cup.active() || cup.isEmpty() || cup.field("cupcod").toInt() == 0) return;
     cup.edit();

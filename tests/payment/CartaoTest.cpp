@@ -352,3 +352,27 @@ TEST(Cartao, EscNoPinpadInterrompeSemFecharATela)
     EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
     EXPECT_FALSE(cx.frm.CartaoEmAndamento);
 }
+
+TEST(Cartao, CpfDigitadoNoPinpad)
+{
+    struct Caso {
+        const char* dados;
+        const char* cpf;
+        const char* notaLegal;
+    };
+    for (const Caso& c : {Caso{R"({"dados_pinpad": {"valor": "52998224725"}})", "52998224725", "S"},
+                          Caso{R"({"dados_pinpad": {"cancelar": true}})", "", "N"}}) {
+        cenario(c.dados);
+        CaixaTEF cx;
+        cx.sql("update estado set estdes = 'VENDA'");
+        cx.dm.FDQueryEstado->refresh();
+        cx.ctx.Clicod = 0;
+        cx.frm.inserirCPF();
+        EXPECT_EQ(cx.ctx.CliCPF, c.cpf) << c.dados;
+        EXPECT_EQ(cx.ctx.NotaLegal, c.notaLegal) << c.dados;
+        EXPECT_EQ(cx.valor("select coalesce(trim(cupclicnpjcpf), '') from cupom where cupcod = :0").toString(), c.cpf);
+        const auto t = cx.transacoes();
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.back()["dados_pinpad"].toInt(), int(PWUSRDATA_CPF));
+    }
+}

@@ -1,6 +1,7 @@
 #include "payment/tef/ComponenteTEF.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <cstring>
 
 #include "payment/tef/PGWebApi.h"
@@ -170,6 +171,18 @@ bool ComponenteTEF::ADM()
         ImprimirTransacoesPendentes();
     }
     return fim == Fim::Aprovada;
+}
+
+QString ComponenteTEF::CDP(const QString& tipo)
+{
+    if (!Inicializado()) throw ErroTEF("ACBrTEFD não inicializado.");
+    if (tipo != "F" || !lib_->iPPGetUserData) return QString();
+    char dado[64] = {};
+    const int16_t r = lib_->iPPGetUserData(PWUSRDATA_CPF, 11, 11, 60, dado);
+    if (r != PWRET_OK) return QString();
+    QString cpf = QString::fromLatin1(dado, int(strnlen(dado, sizeof dado)));
+    cpf.remove(QRegularExpression("[^0-9]"));
+    return cpf;
 }
 
 ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<std::pair<uint16_t, QString>>& params,

@@ -110,6 +110,9 @@ public:
     bool CRT(Decimal valor, const QString& indiceFPG);
     // The administrative menu of the library.
     bool ADM();
+    // Data typed by the customer on the PIN pad: "F" the document number
+    // (CPF). Empty when nothing came (cancelled, timed out, no support).
+    QString CDP(const QString& tipo);
     std::vector<RespostaTEF> RespostasPendentes;
     // Confirms the approved transactions not yet confirmed.
     void ConfirmarTransacoesPendentes();

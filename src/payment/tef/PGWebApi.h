@@ -58,6 +58,8 @@ typedef int16_t (*PW_iPPAbort_t)(void);
 typedef int16_t (*PW_iPPIndex_t)(uint16_t uiIndex);   // PW_iPPGetCard, GetPIN, GetData, GoOnChip, ...
 typedef int16_t (*PW_iPPRemoveCard_t)(void);
 typedef int16_t (*PW_iPPDisplay_t)(const char* pszMsg);
+typedef int16_t (*PW_iPPGetUserData_t)(uint16_t uiMessageId, uint8_t bMinLen, uint8_t bMaxLen, int16_t iToutSec,
+                                       char* pszData);
 
 }  // extern "C"
 
@@ -162,6 +164,11 @@ constexpr uint16_t PWINFO_PNDREQNUM = 0x7F07;
 constexpr uint16_t PWINFO_PNDAUTLOCREF = 0x7F08;
 constexpr uint16_t PWINFO_PNDAUTEXTREF = 0x7F09;
 constexpr uint16_t PWINFO_SERVERPND = 0x7F0B;
+
+// Message the PIN pad shows when asking the customer's document number.
+// The API names the parameter but the readable part of its dictionary does
+// not list the ids; this one is ours and the simulator's.
+constexpr uint16_t PWUSRDATA_CPF = 1;
 
 // Confirmation statuses
 constexpr uint32_t PWCNF_CNF_AUTO = 0x00000121;

@@ -57,6 +57,7 @@ void PGWebLib::limparFuncoes()
     iPPPositiveConfirmation = nullptr;
     iPPTestKey = nullptr;
     iPPDisplay = nullptr;
+    iPPGetUserData = nullptr;
 }
 
 bool PGWebLib::carregar(const QString& caminho, QString& erro)
@@ -104,6 +105,7 @@ bool PGWebLib::carregar(const QString& caminho, QString& erro)
         {"PW_iPPPositiveConfirmation", slot(iPPPositiveConfirmation), false},
         {"PW_iPPTestKey", slot(iPPTestKey), false},
         {"PW_iPPDisplay", slot(iPPDisplay), false},
+        {"PW_iPPGetUserData", slot(iPPGetUserData), false},
     };
     for (const Simbolo& s : simbolos) {
         *s.destino = dlsym(h, s.nome);

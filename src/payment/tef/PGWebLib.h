@@ -42,6 +42,7 @@ public:
     PW_iPPIndex_t iPPPositiveConfirmation = nullptr;
     PW_iPPIndex_t iPPTestKey = nullptr;
     PW_iPPDisplay_t iPPDisplay = nullptr;
+    PW_iPPGetUserData_t iPPGetUserData = nullptr;
 
     // PW_iGetResult as text; empty when the library has no such data.
     QString resultado(uint16_t info) const;
