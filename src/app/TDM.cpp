@@ -406,13 +406,43 @@ void TDM::CarregarACBR()
         satLida.infCFe_versaoDadosEnt = campo("pdvsatversao").toString();
     }
 
-    pixLida.aplicada = true;
-    pixLida.RecebedorNome = campo("empdes").toString();
-    pixLida.RecebedorCEP = campo("empcep").toString();
-    pixLida.RecebedorCidade = campo("empmun").toString();
-    pixLida.RecebedorUF = campo("empuf").toString();
-    pixLida.Ambiente = campo("pdvpixambiente").toString() == "H" ? 2 : 1;
-    pixLida.TimeOut = campo("pdvpixtimeout").toInt();
+    configurarPIX(campo("empdes").toString(), campo("empcep").toString(), campo("empmun").toString(),
+                  campo("empuf").toString(), campo("pdvpixambiente").toString(), campo("pdvpixtimeout").toInt());
+}
+
+void TDM::configurarPIX(const QString& empdes, const QString& empcep, const QString& empmun, const QString& empuf,
+                        const QString& ambiente, int timeout)
+{
+    ComponentePIX& p = ACBrPixCD1;
+    p.LimparPSP();
+    p.Recebedor.Nome = empdes;
+    p.Recebedor.CEP = empcep;
+    p.Recebedor.Cidade = empmun;
+    p.Recebedor.UF = empuf;
+    p.Ambiente = ambiente == "H" ? 2 : 1;
+    // the terminal keeps seconds; a value that can only be milliseconds stays so
+    p.TimeOut = timeout <= 0 ? 30000 : timeout < 1000 ? timeout * 1000 : timeout;
+    p.ArqLOG = ctx.caminho("logpix.txt");
+    p.NivelLog = 4;
+    // The PSP and the store's registration there (its CNPJ, client id and
+    // secret): the terminal's configuration file, else the one installed
+    // beside the program; the addresses of the PSP's test or production
+    // service by the environment.
+    const ConfigIni local = ConfigIni::ler(ctx.caminho(kArquivoConfig));
+    const ConfigIni padrao = ConfigIni::ler(ctx.caminho(kArquivoPadrao));
+    auto valor = [&](const QString& chave) {
+        const QString v = local.valor("PIX", chave, QString());
+        return v.isEmpty() ? padrao.valor("PIX", chave, QString()) : v;
+    };
+    const QString sufixo = p.Ambiente == 2 ? "_homologacao" : "";
+    p.PSP.UrlToken = valor("url_token" + sufixo);
+    p.PSP.UrlApi = valor("url_api" + sufixo);
+    p.PSP.ClientID = valor("client_id");
+    p.PSP.ClientSecret = valor("client_secret");
+    p.PSP.CNPJ = valor("cnpj");
+    p.PSP.ChavePIX = valor("chave");
+    p.PSP.CertificadoPFX = valor("certificado");
+    p.PSP.CAFile = valor("ca");
 }
 
 void TDM::GravarConfiguracaoJasper()

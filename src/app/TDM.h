@@ -13,6 +13,7 @@
 #include "fiscal/CertificateStore.h"
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/Danfce.h"
+#include "payment/pix/ComponentePIX.h"
 #include "payment/tef/ComponenteTEF.h"
 #include "util/FormStatus.h"
 
@@ -35,15 +36,6 @@ struct ConfigSATLida {
 // The card component's certification registration (identification sent
 // with every card transaction).
 inline const QString kRegistroCertificacaoTEF = QStringLiteral("220512");
-
-struct ConfigPIXLida {
-    bool aplicada = false;
-    QString RecebedorNome, RecebedorCEP, RecebedorCidade, RecebedorUF;
-    int Ambiente = 1;             // 2 test
-    int TimeOut = 0;
-    QString ArqLOG = QStringLiteral("logpix.txt");
-    int NivelLog = 4;
-};
 
 class TDM {
 public:
@@ -69,7 +61,8 @@ public:
     ComponenteNFCe ACBrNFe1;
     ConfigDANFCe ACBrNFeDANFCeFortes1;
     ConfigSATLida satLida;
-    ConfigPIXLida pixLida;
+    // The PIX component (charges at the store's payment service provider).
+    ComponentePIX ACBrPixCD1;
     // The card-payment component; its events are the card payments' (set by
     // the sale screen).
     ComponenteTEF ACBrTEFD1;
@@ -126,6 +119,11 @@ public:
     void CarregarACBR();
     // The card component's settings; starts it when the terminal takes cards.
     void configurarTEF();
+    // The PIX component's settings: the store from the database, the PSP's
+    // addresses and the store's credentials there from the configuration
+    // files (never from the program).
+    void configurarPIX(const QString& empdes, const QString& empcep, const QString& empmun, const QString& empuf,
+                       const QString& ambiente, int timeout);
     void GravarConfiguracaoJasper();
 
     // Certificate of the store chosen by pdvcertnumserie; empty when none

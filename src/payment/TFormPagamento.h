@@ -21,6 +21,7 @@
 #include "db/Dataset.h"
 #include "payment/TFormCob.h"
 #include "util/Decimal.h"
+#include "payment/pix/ComponentePIX.h"
 #include "util/OperatorPort.h"
 
 class TFormPrincipal;
@@ -126,10 +127,32 @@ public:
     static inline std::function<void(TFormPagamento&, bool gravou)> DepoisGravarTEF;
     // PIX step: charges pagvalor of the pending row; true only when paid.
     static inline std::function<bool(TFormPagamento&)> PassoPIX;
+    // --- PIX (charge flow of the payment screen)
+    struct TFluxoPagtoDados {
+        QString TxID;
+        QString E2E;
+        QString QRCode;
+        Decimal Total;
+        TACBrPIXStatusCobranca StatusCobranca = stcNENHUM;
+        TACBrPIXStatusDevolucao StatusDevolucao = stdNENHUM;
+        bool EmErro = false;
+        int QtdConsultas = 0;
+    };
+    TFluxoPagtoDados FluxoDados;
+    // The PIX step: true only when the charge ends paid.
+    bool PassoPixCobranca();
+    void ConsultarCobranca();
+    void AtualizarStatus(TACBrPIXStatusCobranca aStatus, TACBrPIXStatusDevolucao aStatusDevolucao);
+    // Wait after a removal before reading the charge again.
+    int EsperaAposCancelarMs = 1000;
     // Total-discount dialog (Ctrl+F7).
     static inline std::function<ResultadoDescTotal(TFormPagamento&)> DescontoTotal;
 
 private:
+    void temporizadorPix();
+    void cancelarCobranca();
+    class TFormQrCode* qr_ = nullptr;
+
     Dataset& cup();
     void notificar();
     void mostrarValores(Decimal bruto, Decimal restante, Decimal pago);

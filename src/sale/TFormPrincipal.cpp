@@ -6,6 +6,7 @@
 #include "app/ConfigIni.h"
 #include "db/Query.h"
 #include "sale/Acesso.h"
+#include "payment/TFormPagamento.h"
 #include "sale/Descontos.h"
 #include "sale/IndiceBusca.h"
 #include "util/FormStatus.h"
@@ -16,6 +17,7 @@ TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm) : ctx(c), DM(dm)
     DM.editMens = [this](const QString& t) { setEditMens(t); };
     InstalarDescontoTotal();
     InstalarTEF();
+    TFormPagamento::PassoPIX = [](TFormPagamento& f) { return f.PassoPixCobranca(); };
 }
 
 void TFormPrincipal::setEditMens(const QString& t) { tela.EditMens = t; notificar(); }

@@ -152,8 +152,7 @@ TEST(Pagamento, RecusasNaoGravamNada)
 {
     struct Caso { const char* preparo; int key; const char* mensagem; };
     const Caso casos[] = {
-        {"", Qt::Key_F5, "Finalizadora não disponível."},   // TEF
-        {"", Qt::Key_F7, "Finalizadora não disponível."},   // PIX
+        {"", Qt::Key_F5, "Finalizadora não disponível."},   // TEF, off on this terminal
         {"", Qt::Key_F9, "Para pagamento tipo \"VALE\" é obritário informar o cliente no início da venda."},
         {"", Qt::Key_F10, "Para pagamento tipo \"OUTROS CREDITOS\" é obritário informar o cliente no início da venda."},
         {"", Qt::Key_F11, "Para pagamento tipo \"CONVÊNIO\" é obritário informar o cliente no início da venda."},

@@ -15,4 +15,5 @@ void RegistrarViewsPagamento()
         return new FormCobDialog(dynamic_cast<TFormCob&>(f), parent);
     });
     RegistrarViewsTEF();
+    RegistrarViewQrCode();
 }

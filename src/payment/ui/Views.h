@@ -3,3 +3,5 @@
 void RegistrarViewsPagamento();
 // The card terminal's windows (menu, field, message); called by the above.
 void RegistrarViewsTEF();
+// The QR window of a PIX charge; RegistrarViewsPagamento calls it.
+void RegistrarViewQrCode();

@@ -56,9 +56,9 @@ TEST(ConfiguracaoNFCe, AplicaOTerminalEALoja)
     EXPECT_EQ(m.dm.ACBrPosPrinter1.Modelo, 1);
     EXPECT_EQ(m.dm.ACBrPosPrinter1.Porta, "RAW:" + m.dir.filePath("imp.prn"));
     EXPECT_EQ(m.dm.ACBrPosPrinter1.LinhasEntreCupons, 5);
-    EXPECT_EQ(m.dm.pixLida.Ambiente, 2);
-    EXPECT_EQ(m.dm.pixLida.TimeOut, 45);
-    EXPECT_EQ(m.dm.pixLida.RecebedorUF, "SP");
+    EXPECT_EQ(m.dm.ACBrPixCD1.Ambiente, 2);
+    EXPECT_EQ(m.dm.ACBrPixCD1.TimeOut, 45000);
+    EXPECT_EQ(m.dm.ACBrPixCD1.Recebedor.UF, "SP");
 
     // SAT in homologation always issues as the standard's test emitter
     m.set("pdvusasat='S', pdvsatmodelo=2, pdvimpressoramodelo=null");

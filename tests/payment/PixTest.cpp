@@ -1,0 +1,242 @@
+// PIX payments against the PSP simulator over HTTPS: the charge, the QR
+// window and its polling, the operator's cancellation, refusals; booked only
+// when paid.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "Caixa.h"
+#include "devices/PosPrinter.h"
+#include "payment/QrCode.h"
+#include "psp/PspSimulador.h"
+
+namespace {
+
+struct CaixaPix : Caixa {
+    PspSimulador psp{[] {
+        OpcoesPspSim o;
+        o.chave = "loja@velmora.example";
+        return o;
+    }()};
+    explicit CaixaPix(const char* total = "37.40", int clicod = 0) : Caixa(total, clicod)
+    {
+        psp.start();
+        ComponentePIX& p = dm.ACBrPixCD1;
+        p.PSP.UrlToken = psp.urlToken();
+        p.PSP.UrlApi = psp.urlApi();
+        p.PSP.ClientID = "velmora-pdv";
+        p.PSP.ClientSecret = "segredo-psp";
+        p.PSP.ChavePIX = "loja@velmora.example";
+        p.PSP.CAFile = psp.caCertificado();
+        p.Recebedor.Nome = "MERCADO VELMORA";
+        p.Recebedor.Cidade = "SAO PAULO";
+        p.TimeOut = 10000;
+        dm.ACBrPosPrinter1.Ativar();
+    }
+    // Pays with F7 (PIX); `janela` plays the QR window.
+    void pagarPix(const char* valor, std::function<void(TFormQrCode&, TFormPagamento&)> janela,
+                  std::function<void(TFormPagamento&)> depois = {})
+    {
+        pagar([&](TFormPagamento& f) {
+            f.EsperaAposCancelarMs = 0;
+            op.expectForm<TFormQrCode>("TFormQrCode", [&](TFormQrCode& q) { janela(q, f); });
+            tecla(f, valor, Qt::Key_F7);
+            if (depois) depois(f);
+            if (!f.fechado()) f.fechar(mrCancel);
+        });
+    }
+    QString painel() const { return frm.tela.MemoPainel; }
+};
+
+}  // namespace
+
+TEST(Pix, PagoNaQuartaConsultaFechaAJanelaEGrava)
+{
+    CaixaPix cx;
+    cx.psp.pagarAposConsultas(4);
+    QString txid;
+    cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento& f) {
+        txid = f.FluxoDados.TxID;
+        EXPECT_FALSE(txid.isEmpty());
+        EXPECT_TRUE(q.CopiaECola.startsWith("000201"));
+        EXPECT_GT(q.Matriz.lado, 21);
+        EXPECT_TRUE(q.TimerAtivo);
+        for (int s = 0; s < 3; ++s) {
+            q.passar(5000);
+            EXPECT_FALSE(q.fechado());
+            EXPECT_EQ(cx.painel(), "AGUARDANDO PAGAMENTO");
+        }
+        q.passar(5000);
+        EXPECT_TRUE(q.fechado());
+        EXPECT_EQ(f.FluxoDados.QtdConsultas, 4);
+    });
+    const auto c = cx.psp.cobranca(txid);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->status, "CONCLUIDA");
+    EXPECT_EQ(c->valorOriginal, "37.40");
+    EXPECT_EQ(cx.painel(), "PAGAMENTO FINALIZADO");
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0 and pagfintipo = 'PIX'"), 1);
+    // the PIX receipt of the payment screen
+    QFile arq(cx.dir.filePath("impressora.prn"));
+    ASSERT_TRUE(arq.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(DecodificarEscPos(arq.readAll()).join('\n').contains("* RECIBO DE PAGAMENTO PIX *"));
+    // the request: key, expiry, amount; no payer without a customer
+    const QJsonObject corpo = QJsonDocument::fromJson(cx.psp.ultimoCorpoJson()).object();
+    EXPECT_EQ(corpo["chave"].toString(), "loja@velmora.example");
+    EXPECT_EQ(corpo["calendario"].toObject()["expiracao"].toInt(), 3600);
+    EXPECT_EQ(corpo["valor"].toObject()["original"].toString(), "37.40");
+    EXPECT_FALSE(corpo.contains("devedor"));
+}
+
+TEST(Pix, EscCancelarMantemAJanelaEConsultando)
+{
+    CaixaPix cx;
+    cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento& f) {
+        cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrNo);
+        q.esc();
+        EXPECT_FALSE(q.fechado());
+        EXPECT_TRUE(q.TimerAtivo);
+        // then paid by the customer: the next poll sees it
+        cx.psp.pagar(f.FluxoDados.TxID);
+        q.passar(5000);
+        EXPECT_TRUE(q.fechado());
+    });
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 1);
+}
+
+TEST(Pix, OperadorCancelaACobranca)
+{
+    CaixaPix cx;
+    QString txid;
+    cx.pagarPix(
+        "37,40",
+        [&](TFormQrCode& q, TFormPagamento& f) {
+            txid = f.FluxoDados.TxID;
+            cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrYes)
+                .expectMessage("Cobrança cancelada com sucesso", mrOk);
+            q.esc();
+            EXPECT_TRUE(q.fechado());
+        },
+        [&](TFormPagamento& f) { EXPECT_FALSE(f.fechado()); });
+    EXPECT_EQ(cx.psp.cobranca(txid)->status, "REMOVIDA_PELO_USUARIO_RECEBEDOR");
+    EXPECT_EQ(cx.painel(), "PAGAMENTO CANCELADO");
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+    EXPECT_EQ(cx.valor("select cuppago from cupom where cupcod = :0").toDecimal(), Decimal());
+}
+
+TEST(Pix, JaPagoNaoCancelaEFalhaDeRevisao)
+{
+    {
+        CaixaPix cx;
+        cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento& f) {
+            cx.psp.pagar(f.FluxoDados.TxID);
+            cx.op.expectMessage("Cobrança já foi PAGA. Impossível cancelar", mrOk);
+            q.esc();
+            EXPECT_TRUE(q.fechado());
+        });
+        EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 1);
+    }
+    CaixaPix cx;
+    cx.psp.recusarRevisao(true);
+    cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento&) {
+        cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrYes)
+            .expectMessage("Falha ao Cancelar. Reiniciando Fluxo de Pagamento", mrOk);
+        q.esc();
+        EXPECT_TRUE(q.fechado());
+    });
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+}
+
+TEST(Pix, CopiaEColaVazioVemDaLocalizacao)
+{
+    CaixaPix cx;
+    cx.psp.copiaEColaVazio(true);
+    cx.psp.pagarAposConsultas(1);
+    cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento&) {
+        const auto c = cx.psp.cobranca(cx.psp.ultimoTxid());
+        ASSERT_TRUE(c);
+        EXPECT_EQ(q.CopiaECola, cx.dm.ACBrPixCD1.GerarQRCodeDinamico(c->location));
+        EXPECT_TRUE(q.CopiaECola.contains(c->location));
+        q.passar(5000);
+    });
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 1);
+}
+
+TEST(Pix, AposTrintaESeteConsultasParaDeConsultar)
+{
+    CaixaPix cx;
+    cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento& f) {
+        for (int i = 0; i < 40 && q.TimerAtivo; ++i) q.passar(5000);
+        EXPECT_EQ(f.FluxoDados.QtdConsultas, 37);
+        EXPECT_FALSE(q.TimerAtivo);
+        EXPECT_FALSE(q.fechado());
+        q.fechar(mrCancel);   // the operator closes it: not paid
+    });
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+}
+
+TEST(Pix, RecusasEErros)
+{
+    {
+        // a customer described without a document
+        CaixaPix cx("37.40", 1);
+        cx.sql("update cupom set cupclicnpjcpf = '' where cupcod = :0", cx.cupcod);
+        cx.dm.FDQueryCup->refresh();
+        cx.pagar([&](TFormPagamento& f) {
+            cx.op.expectMessage("Informe o CPF do Cliente", mrOk);
+            tecla(f, "37,40", Qt::Key_F7);
+            EXPECT_FALSE(f.fechado());
+            f.fechar(mrCancel);
+        });
+        EXPECT_EQ(cx.psp.ultimoTxid(), "");
+    }
+    {
+        CaixaPix cx;
+        cx.psp.recusarCriacao(true);
+        cx.pagar([&](TFormPagamento& f) {
+            cx.op.expectMessage("Erro ao criar cobrança: \r\n{", mrOk);
+            tecla(f, "37,40", Qt::Key_F7);
+            EXPECT_TRUE(f.FluxoDados.EmErro);
+            f.fechar(mrCancel);
+        });
+        EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+    }
+    {
+        // the PSP cannot be reached while polling: the panel says so and the
+        // polling stops; the final query still finds it waiting
+        CaixaPix cx;
+        cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento& f) {
+            cx.psp.falharConsultas(1);
+            cx.op.expectMessage("Erro ao consultar cobrança\r\n", mrOk);
+            q.passar(5000);
+            EXPECT_TRUE(f.FluxoDados.EmErro);
+            EXPECT_EQ(cx.painel(), "ERRO AO CONSULTAR");
+            EXPECT_FALSE(q.TimerAtivo);
+            q.fechar(mrCancel);
+        });
+        EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+    }
+}
+
+TEST(Pix, ClienteComCpfOuCnpjComoPagador)
+{
+    struct Caso {
+        int clicod;
+        const char* documento;
+        const char* campo;
+        const char* esperado;
+    };
+    for (const Caso& c : {Caso{1, "11144477735", "cpf", "52998224725"},
+                          Caso{21, "98765432000198", "cnpj", "98765432000198"}}) {
+        CaixaPix cx("37.40", c.clicod);
+        cx.sql("update cupom set cupclicnpjcpf = :0 where cupcod = :1", {c.documento, cx.cupcod});
+        cx.dm.FDQueryCup->refresh();
+        cx.psp.pagarAposConsultas(1);
+        cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento&) { q.passar(5000); });
+        const QJsonObject devedor =
+            QJsonDocument::fromJson(cx.psp.ultimoCorpoJson()).object()["devedor"].toObject();
+        EXPECT_EQ(devedor["nome"].toString(), "Consumidor");
+        EXPECT_EQ(devedor[c.campo].toString(), c.esperado);
+        EXPECT_EQ(devedor.size(), 2);
+        EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 1) << c.documento;
+    }
+}
