@@ -1,5 +1,6 @@
 #include "psp/PspSimulador.h"
 
+#include "comum/EscutaTls.h"
 #include "psp/CertificadosPSP.h"
 
 #include <QDateTime>
@@ -13,27 +14,13 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <list>
 #include <map>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -151,20 +138,7 @@ struct PspSimulador::Impl {
     OpcoesPspSim op;
     std::unique_ptr<QTemporaryDir> temporaria;
     CertificadosPSP certs;
-    SSL_CTX* ctx = nullptr;
-    int escuta = -1;
-    int acordar = -1;  // eventfd: stop() wakes the accept loop at once
-    int porta = 0;
-    std::atomic<bool> parar{false};
-    std::thread aceitador;
-
-    struct Conexao {
-        std::thread t;
-        int fd = -1;
-        std::atomic<bool> fim{false};
-    };
-    std::mutex mConexoes;
-    std::list<Conexao> conexoes;
+    EscutaTls escuta;
 
     mutable std::mutex m;
     Controles ctl, base;  // base: what code or the command line set; the control file starts from it
@@ -206,7 +180,10 @@ struct PspSimulador::Impl {
         if (log && *log) (*log)(linha);
     }
 
-    QString host() const { return op.hostLocation.isEmpty() ? QString("localhost:%1").arg(porta) : op.hostLocation; }
+    QString host() const
+    {
+        return op.hostLocation.isEmpty() ? QString("localhost:%1").arg(escuta.porta()) : op.hostLocation;
+    }
 
     // ---- memory ----
     static QJsonObject jsonDe(const Cob& c)
@@ -647,17 +624,6 @@ struct PspSimulador::Impl {
     }
 
     // ---- transport ----
-    static bool escrever(SSL* ssl, const char* p, size_t n)
-    {
-        while (n > 0) {
-            int w = SSL_write(ssl, p, int(n));
-            if (w <= 0) return false;
-            p += w;
-            n -= size_t(w);
-        }
-        return true;
-    }
-
     // One request from the connection's buffer (HTTP/1.1 keeps the
     // connection: what follows the body stays for the next request).
     static bool lerPedido(SSL* ssl, QByteArray& buf, Pedido& p)
@@ -690,7 +656,7 @@ struct PspSimulador::Impl {
         if (tam < 0 || tam > 1024 * 1024) return false;
         if (p.cabecalho("expect").toLower() == "100-continue") {
             static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            escrever(ssl, cont, sizeof cont - 1);
+            EscreverTls(ssl, cont, sizeof cont - 1);
         }
         while (buf.size() < tam) {
             int n = SSL_read(ssl, bloco, sizeof bloco);
@@ -702,36 +668,14 @@ struct PspSimulador::Impl {
         return true;
     }
 
-    void atender(int fd)
+    void atender(SSL* ssl)
     {
-        timeval tv{10, 0};
-        int um = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        SSL* ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) <= 0) {
-            char det[256] = {0};
-            ERR_error_string_n(ERR_get_error(), det, sizeof det);
-            registrar(QString("conexão TLS recusada: %1").arg(det));
-            ERR_clear_error();
-            SSL_free(ssl);
-            // let the alert reach the client: closing with its bytes unread would reset the connection
-            ::shutdown(fd, SHUT_WR);
-            timeval curto{0, 300000};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &curto, sizeof curto);
-            char resto[4096];
-            while (!parar && ::recv(fd, resto, sizeof resto, 0) > 0) {
-            }
-            return;
-        }
         static const std::map<int, const char*> frases{
             {200, "OK"},          {201, "Created"},   {400, "Bad Request"}, {401, "Unauthorized"},
             {403, "Forbidden"},   {404, "Not Found"}, {411, "Length Required"}, {503, "Service Unavailable"}};
         QByteArray buf;
         bool continuar = true;
-        while (continuar && !parar) {
+        while (continuar && !escuta.parando()) {
             Pedido p;
             if (!lerPedido(ssl, buf, p)) break;
             Resposta r;
@@ -755,44 +699,7 @@ struct PspSimulador::Impl {
             cab += continuar ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
             // one write: a header record waiting for the body's ACK costs a delayed-ACK round
             cab += r.corpo;
-            if (parar || !escrever(ssl, cab.constData(), size_t(cab.size()))) break;
-        }
-        SSL_shutdown(ssl);
-        SSL_free(ssl);
-    }
-
-    void aceitar()
-    {
-        while (!parar) {
-            pollfd pf[2] = {{escuta, POLLIN, 0}, {acordar, POLLIN, 0}};
-            int r = ::poll(pf, 2, 1000);
-            {
-                // finished connections leave
-                std::lock_guard<std::mutex> t(mConexoes);
-                for (auto it = conexoes.begin(); it != conexoes.end();) {
-                    if (it->fim) {
-                        it->t.join();
-                        it = conexoes.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-            }
-            if (r <= 0 || !(pf[0].revents & POLLIN)) continue;
-            int fd = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            std::lock_guard<std::mutex> t(mConexoes);
-            Conexao& c = conexoes.emplace_back();
-            c.fd = fd;
-            c.t = std::thread([this, &c] {
-                atender(c.fd);
-                {
-                    std::lock_guard<std::mutex> t2(mConexoes);
-                    ::close(c.fd);
-                    c.fd = -1;
-                }
-                c.fim = true;
-            });
+            if (escuta.parando() || !EscreverTls(ssl, cab.constData(), size_t(cab.size()))) break;
         }
     }
 };
@@ -813,91 +720,26 @@ PspSimulador::~PspSimulador() { stop(); }
 
 int PspSimulador::start(int porta)
 {
-    if (rodando()) return d->porta;
-    // a client that gives up must not kill the process with SIGPIPE
-    ::signal(SIGPIPE, SIG_IGN);
-
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx) throw std::runtime_error("falha ao criar o contexto TLS");
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    QByteArray cert = QFile::encodeName(d->certs.certificado), chave = QFile::encodeName(d->certs.chave);
-    if (SSL_CTX_use_certificate_chain_file(ctx, cert.constData()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, chave.constData(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_check_private_key(ctx) != 1) {
-        SSL_CTX_free(ctx);
-        ERR_clear_error();
-        throw std::runtime_error("certificado ou chave do servidor inválidos: " + d->certs.certificado.toStdString());
-    }
-    static const unsigned char contexto[] = "psp-sim";
-    SSL_CTX_set_session_id_context(ctx, contexto, sizeof contexto - 1);
-    if (!d->op.caClientes.isEmpty()) {
-        QByteArray ca = QFile::encodeName(d->op.caClientes);
-        if (SSL_CTX_load_verify_locations(ctx, ca.constData(), nullptr) != 1) {
-            SSL_CTX_free(ctx);
-            ERR_clear_error();
-            throw std::runtime_error("AC dos clientes inválida: " + d->op.caClientes.toStdString());
-        }
-        SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(ca.constData()));
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    }
-
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int um = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(porta));
-    if (inet_pton(AF_INET, d->op.endereco.toLatin1().constData(), &a.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
-        int e = errno;
-        ::close(fd);
-        SSL_CTX_free(ctx);
-        throw std::runtime_error("não foi possível escutar em " + d->op.endereco.toStdString() + ":" +
-                                 std::to_string(porta) + ": " + std::strerror(e));
-    }
-    socklen_t tam = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &tam);
-    d->ctx = ctx;
-    d->escuta = fd;
-    d->acordar = ::eventfd(0, EFD_CLOEXEC);
-    {
-        std::lock_guard<std::mutex> t(d->m);
-        d->porta = ntohs(a.sin_port);
-    }
-    d->parar = false;
-    d->aceitador = std::thread([this] { d->aceitar(); });
-    return d->porta;
+    if (rodando()) return d->escuta.porta();
+    OpcoesEscutaTls tls;
+    tls.endereco = d->op.endereco;
+    tls.certificado = d->certs.certificado;
+    tls.chave = d->certs.chave;
+    tls.caClientes = d->op.caClientes;
+    tls.idSessao = "psp-sim";
+    // answers go in one write each; no delayed-ACK round on small records
+    tls.semAtrasoTcp = true;
+    d->escuta.log = [this](const QString& linha) { d->registrar(linha); };
+    return d->escuta.iniciar(tls, porta, [this](SSL* ssl) { d->atender(ssl); });
 }
 
-void PspSimulador::stop()
-{
-    if (!rodando()) return;
-    d->parar = true;
-    uint64_t um = 1;
-    if (::write(d->acordar, &um, sizeof um) < 0) {
-        // the loop still sees parar within a second
-    }
-    d->aceitador.join();
-    ::close(d->escuta);
-    ::close(d->acordar);
-    d->escuta = -1;
-    d->acordar = -1;
-    {
-        std::lock_guard<std::mutex> t(d->mConexoes);
-        for (auto& c : d->conexoes)
-            if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
-    }
-    for (auto& c : d->conexoes) c.t.join();
-    d->conexoes.clear();
-    SSL_CTX_free(d->ctx);
-    d->ctx = nullptr;
-}
+void PspSimulador::stop() { d->escuta.parar(); }
 
-int PspSimulador::porta() const { return d->porta; }
-bool PspSimulador::rodando() const { return d->escuta >= 0; }
+int PspSimulador::porta() const { return d->escuta.porta(); }
+bool PspSimulador::rodando() const { return d->escuta.rodando(); }
 QString PspSimulador::caCertificado() const { return d->certs.ca; }
 QString PspSimulador::caChave() const { return d->certs.chaveCa; }
-QString PspSimulador::urlBase() const { return QString("https://localhost:%1").arg(d->porta); }
+QString PspSimulador::urlBase() const { return QString("https://localhost:%1").arg(d->escuta.porta()); }
 QString PspSimulador::urlToken() const { return urlBase() + "/oauth/token"; }
 QString PspSimulador::urlApi() const { return urlBase() + "/api/v2"; }
 

@@ -5,15 +5,14 @@
 // Keeps its certificates, charges (estado.json), control file (controle.json)
 // and pid file (psp-sim.pid) in the folder. Prints "ca <file>" and then
 // "pronto porta N" once it listens; runs until SIGINT/SIGTERM.
+#include "comum/ProgramaSim.h"
 #include "psp/CertificadosPSP.h"
 #include "psp/PspSimulador.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
 #include <iostream>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -32,25 +31,22 @@ int main(int argc, char** argv)
     OpcoesPspSim op;
     int porta = 0;
     bool mtls = false;
-    for (int i = 1; i < argc; ++i) {
-        QString a = QString::fromLocal8Bit(argv[i]);
-        auto valor = [&]() -> QString {
-            if (i + 1 >= argc) throw std::runtime_error("falta o valor de " + a.toStdString());
-            return QString::fromLocal8Bit(argv[++i]);
-        };
+    ArgumentosSim args(argc, argv);
+    while (args.proximo()) {
+        const QString& a = args.opcao();
         try {
-            if (a == "--porta") porta = valor().toInt();
-            else if (a == "--pasta") op.pasta = valor();
-            else if (a == "--cliente-id") op.clienteId = valor();
-            else if (a == "--segredo") op.segredo = valor();
-            else if (a == "--chave") op.chave = valor();
-            else if (a == "--nome") op.nomeRecebedor = valor();
-            else if (a == "--cidade") op.cidadeRecebedor = valor();
-            else if (a == "--expires-in") op.expiresIn = valor().toInt();
+            if (a == "--porta") porta = args.valor().toInt();
+            else if (a == "--pasta") op.pasta = args.valor();
+            else if (a == "--cliente-id") op.clienteId = args.valor();
+            else if (a == "--segredo") op.segredo = args.valor();
+            else if (a == "--chave") op.chave = args.valor();
+            else if (a == "--nome") op.nomeRecebedor = args.valor();
+            else if (a == "--cidade") op.cidadeRecebedor = args.valor();
+            else if (a == "--expires-in") op.expiresIn = args.valor().toInt();
             else if (a == "--mtls") mtls = true;
-            else if (a == "--ca-clientes") op.caClientes = valor();
-            else if (a == "--host") op.hostLocation = valor();
-            else if (a == "--bind") op.endereco = valor();
+            else if (a == "--ca-clientes") op.caClientes = args.valor();
+            else if (a == "--host") op.hostLocation = args.valor();
+            else if (a == "--bind") op.endereco = args.valor();
             else if (a == "--help" || a == "-h") return uso({});
             else return uso("opção desconhecida: " + a.toStdString());
         } catch (const std::exception& e) {
@@ -64,12 +60,8 @@ int main(int argc, char** argv)
     op.arquivoEstado = pasta.filePath("estado.json");
     op.arquivoControle = pasta.filePath("controle.json");
 
-    // the signals are taken by sigwait below, not by the service threads
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    // the signals are taken below, not by the service threads
+    SinaisDeFim sinais;
 
     QString pid = pasta.filePath("psp-sim.pid");
     try {
@@ -89,8 +81,7 @@ int main(int argc, char** argv)
         std::cout << "ca " << sim.caCertificado().toStdString() << "\n";
         if (mtls) std::cout << "cliente " << pasta.filePath("cliente.pfx").toStdString() << "\n";
         std::cout << "pronto porta " << p << std::endl;
-        int sinal = 0;
-        sigwait(&sinais, &sinal);
+        sinais.esperar();
         sim.stop();
     } catch (const std::exception& e) {
         std::cerr << "psp-sim: " << e.what() << "\n";

@@ -1,5 +1,6 @@
 #include "sefaz/SefazSimulador.h"
 
+#include "comum/EscutaTls.h"
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "fiscal/nfce/SchemaNFe.h"
 
@@ -10,27 +11,15 @@
 #include <QSaveFile>
 #include <QSet>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <list>
 #include <map>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -179,20 +168,8 @@ const char* const NOMES_CENARIO[] = {"normal",   "lento",        "html",    "err
 
 struct SefazSimulador::Impl {
     OpcoesSefazSim op;
-    SSL_CTX* ctx = nullptr;
-    int escuta = -1;
-    int acordar = -1;  // eventfd: stop() wakes the accept loop at once
-    int porta = 0;
-    std::atomic<bool> parar{false};
-    std::thread aceitador;
-
-    struct Conexao {
-        std::thread t;
-        int fd = -1;
-        std::atomic<bool> fim{false};
-    };
-    std::mutex mConexoes;
-    std::list<Conexao> conexoes;
+    EscutaTls escuta;
+    std::atomic<bool> parar{false};  // set under m: wakes the Lento scenario's wait
 
     // scenario and the authority's memory
     mutable std::mutex m;
@@ -625,17 +602,6 @@ struct SefazSimulador::Impl {
     }
 
     // ---- transport ----
-    static bool escrever(SSL* ssl, const char* p, size_t n)
-    {
-        while (n > 0) {
-            int w = SSL_write(ssl, p, int(n));
-            if (w <= 0) return false;
-            p += w;
-            n -= size_t(w);
-        }
-        return true;
-    }
-
     bool lerPedido(SSL* ssl, Pedido& p)
     {
         QByteArray buf;
@@ -660,7 +626,7 @@ struct SefazSimulador::Impl {
         if (tam > 2 * 1024 * 1024) return false;
         if (auto it = p.cabecalhos.find("expect"); it != p.cabecalhos.end() && it->second.toLower() == "100-continue") {
             static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            escrever(ssl, cont, sizeof cont - 1);
+            EscreverTls(ssl, cont, sizeof cont - 1);
         }
         while (p.corpo.size() < tam) {
             int n = SSL_read(ssl, bloco, sizeof bloco);
@@ -670,29 +636,8 @@ struct SefazSimulador::Impl {
         return true;
     }
 
-    void atender(int fd)
+    void atender(SSL* ssl)
     {
-        timeval tv{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        SSL* ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) <= 0) {
-            unsigned long e = ERR_get_error();
-            char det[256] = {0};
-            ERR_error_string_n(e, det, sizeof det);
-            registrar(QString("conexão TLS recusada: %1").arg(det));
-            ERR_clear_error();
-            SSL_free(ssl);
-            // let the alert reach the client: closing with its request unread would reset the connection
-            ::shutdown(fd, SHUT_WR);
-            timeval curto{0, 300000};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &curto, sizeof curto);
-            char resto[4096];
-            while (!parar && ::recv(fd, resto, sizeof resto, 0) > 0) {
-            }
-            return;
-        }
         Pedido p;
         if (lerPedido(ssl, p)) {
             Resposta r = processar(p);
@@ -720,45 +665,8 @@ struct SefazSimulador::Impl {
             if (c != CenarioSefaz::Truncado) cab += "Content-Length: " + QByteArray::number(corpo.size()) + "\r\n";
             cab += "Connection: close\r\n\r\n";
             if (cortar) corpo = corpo.left(corpo.size() / 2);
-            if (!parar && escrever(ssl, cab.constData(), size_t(cab.size())))
-                escrever(ssl, corpo.constData(), size_t(corpo.size()));
-        }
-        SSL_shutdown(ssl);
-        SSL_free(ssl);
-    }
-
-    void aceitar()
-    {
-        while (!parar) {
-            pollfd pf[2] = {{escuta, POLLIN, 0}, {acordar, POLLIN, 0}};
-            int r = ::poll(pf, 2, 1000);
-            {
-                // finished connections leave
-                std::lock_guard<std::mutex> t(mConexoes);
-                for (auto it = conexoes.begin(); it != conexoes.end();) {
-                    if (it->fim) {
-                        it->t.join();
-                        it = conexoes.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-            }
-            if (r <= 0 || !(pf[0].revents & POLLIN)) continue;
-            int fd = ::accept(escuta, nullptr, nullptr);
-            if (fd < 0) continue;
-            std::lock_guard<std::mutex> t(mConexoes);
-            Conexao& c = conexoes.emplace_back();
-            c.fd = fd;
-            c.t = std::thread([this, &c] {
-                atender(c.fd);
-                {
-                    std::lock_guard<std::mutex> t2(mConexoes);
-                    ::close(c.fd);
-                    c.fd = -1;
-                }
-                c.fim = true;
-            });
+            if (!parar && EscreverTls(ssl, cab.constData(), size_t(cab.size())))
+                EscreverTls(ssl, corpo.constData(), size_t(corpo.size()));
         }
     }
 };
@@ -774,61 +682,19 @@ SefazSimulador::~SefazSimulador() { stop(); }
 
 int SefazSimulador::start(int porta)
 {
-    if (rodando()) return d->porta;
+    if (rodando()) return d->escuta.porta();
     IniciarXmlSec();
-    // a client that gives up (time-out test) must not kill the process with SIGPIPE
-    ::signal(SIGPIPE, SIG_IGN);
-
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx) throw std::runtime_error("falha ao criar o contexto TLS");
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    QByteArray cert = QFile::encodeName(d->op.certificado), chave = QFile::encodeName(d->op.chave);
-    if (SSL_CTX_use_certificate_chain_file(ctx, cert.constData()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, chave.constData(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_check_private_key(ctx) != 1) {
-        SSL_CTX_free(ctx);
-        ERR_clear_error();
-        throw std::runtime_error("certificado ou chave do servidor inválidos: " + d->op.certificado.toStdString());
-    }
-    static const unsigned char contexto[] = "sefaz-sim";
-    SSL_CTX_set_session_id_context(ctx, contexto, sizeof contexto - 1);
-    if (!d->op.caClientes.isEmpty()) {
-        QByteArray ca = QFile::encodeName(d->op.caClientes);
-        if (SSL_CTX_load_verify_locations(ctx, ca.constData(), nullptr) != 1) {
-            SSL_CTX_free(ctx);
-            ERR_clear_error();
-            throw std::runtime_error("AC dos clientes inválida: " + d->op.caClientes.toStdString());
-        }
-        SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(ca.constData()));
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    } else {
-        // any certificate will do (the demo store's is self-signed), but one is required
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX*) { return 1; });
-    }
-
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int um = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(porta));
-    if (inet_pton(AF_INET, d->op.endereco.toLatin1().constData(), &a.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
-        int e = errno;
-        ::close(fd);
-        SSL_CTX_free(ctx);
-        throw std::runtime_error("não foi possível escutar em " + d->op.endereco.toStdString() + ":" +
-                                 std::to_string(porta) + ": " + std::strerror(e));
-    }
-    socklen_t tam = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &tam);
-    d->ctx = ctx;
-    d->escuta = fd;
-    d->acordar = ::eventfd(0, EFD_CLOEXEC);
-    d->porta = ntohs(a.sin_port);
+    OpcoesEscutaTls tls;
+    tls.endereco = d->op.endereco;
+    tls.certificado = d->op.certificado;
+    tls.chave = d->op.chave;
+    tls.caClientes = d->op.caClientes;
+    // without a CA any certificate will do (the demo store's is self-signed), but one is required
+    tls.exigirCliente = true;
+    tls.idSessao = "sefaz-sim";
+    d->escuta.log = [this](const QString& linha) { d->registrar(linha); };
     d->parar = false;
-    d->aceitador = std::thread([this] { d->aceitar(); });
-    return d->porta;
+    return d->escuta.iniciar(tls, porta, [this](SSL* ssl) { d->atender(ssl); });
 }
 
 void SefazSimulador::stop()
@@ -839,28 +705,11 @@ void SefazSimulador::stop()
         d->parar = true;
     }
     d->espera.notify_all();
-    uint64_t um = 1;
-    if (::write(d->acordar, &um, sizeof um) < 0) {
-        // the loop still sees parar within a second
-    }
-    d->aceitador.join();
-    ::close(d->escuta);
-    ::close(d->acordar);
-    d->escuta = -1;
-    d->acordar = -1;
-    {
-        std::lock_guard<std::mutex> t(d->mConexoes);
-        for (auto& c : d->conexoes)
-            if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
-    }
-    for (auto& c : d->conexoes) c.t.join();
-    d->conexoes.clear();
-    SSL_CTX_free(d->ctx);
-    d->ctx = nullptr;
+    d->escuta.parar();
 }
 
-int SefazSimulador::porta() const { return d->porta; }
-bool SefazSimulador::rodando() const { return d->escuta >= 0; }
+int SefazSimulador::porta() const { return d->escuta.porta(); }
+bool SefazSimulador::rodando() const { return d->escuta.rodando(); }
 
 void SefazSimulador::cenario(CenarioSefaz c)
 {

@@ -5,13 +5,11 @@
 //             [--bind 127.0.0.1] [--ambiente 2]
 //   sefaz-sim --gerar-certificados pasta
 // Prints "pronto porta N" once it listens; runs until SIGINT/SIGTERM.
+#include "comum/ProgramaSim.h"
 #include "sefaz/CertificadosTLS.h"
 #include "sefaz/SefazSimulador.h"
 
-#include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <pthread.h>
 
 namespace {
 int uso(const char* erro)
@@ -32,27 +30,24 @@ int main(int argc, char** argv)
     int porta = 0;
     QString cenario, ncm;
     int atraso = -1;
-    for (int i = 1; i < argc; ++i) {
-        QString a = QString::fromLocal8Bit(argv[i]);
-        auto valor = [&]() -> QString {
-            if (i + 1 >= argc) throw std::runtime_error("falta o valor de " + a.toStdString());
-            return QString::fromLocal8Bit(argv[++i]);
-        };
+    ArgumentosSim args(argc, argv);
+    while (args.proximo()) {
+        const QString& a = args.opcao();
         try {
-            if (a == "--port") porta = valor().toInt();
-            else if (a == "--cert") op.certificado = valor();
-            else if (a == "--key") op.chave = valor();
-            else if (a == "--ca") op.caClientes = valor();
-            else if (a == "--state-file") op.arquivoEstado = valor();
-            else if (a == "--schemas") op.pastaSchemas = valor();
-            else if (a == "--controle") op.arquivoControle = valor();
-            else if (a == "--bind") op.endereco = valor();
-            else if (a == "--ambiente") op.ambiente = valor().toInt();
-            else if (a == "--cenario") cenario = valor();
-            else if (a == "--atraso") atraso = valor().toInt();
-            else if (a == "--ncm-inexistente") ncm = valor();
+            if (a == "--port") porta = args.valor().toInt();
+            else if (a == "--cert") op.certificado = args.valor();
+            else if (a == "--key") op.chave = args.valor();
+            else if (a == "--ca") op.caClientes = args.valor();
+            else if (a == "--state-file") op.arquivoEstado = args.valor();
+            else if (a == "--schemas") op.pastaSchemas = args.valor();
+            else if (a == "--controle") op.arquivoControle = args.valor();
+            else if (a == "--bind") op.endereco = args.valor();
+            else if (a == "--ambiente") op.ambiente = args.valor().toInt();
+            else if (a == "--cenario") cenario = args.valor();
+            else if (a == "--atraso") atraso = args.valor().toInt();
+            else if (a == "--ncm-inexistente") ncm = args.valor();
             else if (a == "--gerar-certificados") {
-                CertificadosTLS c = GerarCertificadosTLS(valor());
+                CertificadosTLS c = GerarCertificadosTLS(args.valor());
                 std::cout << "ca " << c.ca.toStdString() << "\ncertificado " << c.certificado.toStdString()
                           << "\nchave " << c.chave.toStdString() << std::endl;
                 return 0;
@@ -65,12 +60,8 @@ int main(int argc, char** argv)
     }
     if (op.certificado.isEmpty() || op.chave.isEmpty()) return uso("--cert e --key são obrigatórios");
 
-    // the signals are taken by sigwait below, not by the service threads
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    // the signals are taken below, not by the service threads
+    SinaisDeFim sinais;
 
     SefazSimulador sim(op);
     sim.log = [](const QString& linha) { std::cerr << linha.toStdString() << std::endl; };
@@ -88,8 +79,7 @@ int main(int argc, char** argv)
         std::cerr << "sefaz-sim: " << e.what() << "\n";
         return 1;
     }
-    int sinal = 0;
-    sigwait(&sinais, &sinal);
+    sinais.esperar();
     sim.stop();
     return 0;
 }

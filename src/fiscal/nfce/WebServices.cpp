@@ -4,6 +4,7 @@
 // without a rebuild.
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/AssinaturaXml.h"
+#include "fiscal/TlsCliente.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,11 @@
 #include <curl/curl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -213,32 +212,6 @@ Destino destino(const ConfigNFCe& cfg, const Servico& s, const QString& uf)
 
 // ---- SOAP over mutual TLS ---------------------------------------------------
 
-void iniciarCurl()
-{
-    static std::once_flag uma;
-    std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t acumular(char* dados, size_t tam, size_t n, void* destino)
-{
-    static_cast<QByteArray*>(destino)->append(dados, qsizetype(tam * n));
-    return tam * n;
-}
-
-// The key stays in memory: it goes from the loaded certificate straight into
-// the TLS context.
-CURLcode contextoTls(CURL*, void* sslctx, void* parm)
-{
-    auto* cert = static_cast<const Certificado*>(parm);
-    auto* ctx = static_cast<SSL_CTX*>(sslctx);
-    if (SSL_CTX_use_certificate(ctx, cert->x509()) != 1 || SSL_CTX_use_PrivateKey(ctx, cert->chave()) != 1 ||
-        SSL_CTX_check_private_key(ctx) != 1)
-        return CURLE_SSL_CERTPROBLEM;
-    // some authority servers still lack secure renegotiation (RFC 5746), refused by OpenSSL 3 by default
-    SSL_CTX_set_options(ctx, SSL_OP_LEGACY_SERVER_CONNECT);
-    return CURLE_OK;
-}
-
 struct RespostaHttp {
     long http = 0;
     QString tipo;
@@ -257,7 +230,7 @@ QString hostDe(const QString& url)
 RespostaHttp postar(const ConfigNFCe& cfg, const Certificado& cert, const Destino& d, const Servico& s,
                     const QByteArray& dados, QByteArray& corpo)
 {
-    iniciarCurl();
+    IniciarCurl();
     QByteArray ns = namespaceWsdl(s);
     QByteArray envelope = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                           "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
@@ -283,7 +256,7 @@ RespostaHttp postar(const ConfigNFCe& cfg, const Certificado& cert, const Destin
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, envelope.constData());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(envelope.size()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, acumular);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AcumularResposta);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &corpo);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erroCurl);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(timeout));
@@ -293,9 +266,9 @@ RespostaHttp postar(const ConfigNFCe& cfg, const Certificado& cert, const Destin
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
-    if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, contextoTls) != CURLE_OK)
+    // some authority servers still lack secure renegotiation (RFC 5746)
+    if (UsarCertificadoCliente(c, cert, true) != CURLE_OK)
         throw ErroNFCe("A libcurl instalada não usa OpenSSL: não é possível apresentar o certificado digital da loja");
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<Certificado*>(&cert));
 
     CURLcode rc = curl_easy_perform(c);
     RespostaHttp r;

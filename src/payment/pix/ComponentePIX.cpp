@@ -13,42 +13,17 @@
 
 #include <curl/curl.h>
 #include <qrencode.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 #include "fiscal/CertificateStore.h"
+#include "fiscal/TlsCliente.h"
 
 namespace {
 
 // ---- transport ---------------------------------------------------------------
-
-void iniciarCurl()
-{
-    static std::once_flag uma;
-    std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t acumular(char* dados, size_t tam, size_t n, void* destino)
-{
-    static_cast<QByteArray*>(destino)->append(dados, qsizetype(tam * n));
-    return tam * n;
-}
-
-// The key goes from the loaded certificate straight into the TLS context;
-// it is never written anywhere.
-CURLcode contextoTls(CURL*, void* sslctx, void* parm)
-{
-    auto* cert = static_cast<const Certificado*>(parm);
-    auto* ctx = static_cast<SSL_CTX*>(sslctx);
-    if (SSL_CTX_use_certificate(ctx, cert->x509()) != 1 || SSL_CTX_use_PrivateKey(ctx, cert->chave()) != 1 ||
-        SSL_CTX_check_private_key(ctx) != 1)
-        return CURLE_SSL_CERTPROBLEM;
-    return CURLE_OK;
-}
 
 struct Pedido {
     const char* metodo = "GET";
@@ -68,7 +43,7 @@ struct Resposta {
 template <typename Config>
 Resposta transferir(const Config& psp, int timeoutMs, const Certificado* cert, const Pedido& p)
 {
-    iniciarCurl();
+    IniciarCurl();
     Resposta r;
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
@@ -107,7 +82,7 @@ Resposta transferir(const Config& psp, int timeoutMs, const Certificado* cert, c
         curl_easy_setopt(c, CURLOPT_PASSWORD, p.senha.constData());
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, acumular);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AcumularResposta);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.corpo);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erroCurl);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout);
@@ -118,11 +93,10 @@ Resposta transferir(const Config& psp, int timeoutMs, const Certificado* cert, c
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
     if (cert) {
-        if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, contextoTls) != CURLE_OK) {
+        if (UsarCertificadoCliente(c, *cert) != CURLE_OK) {
             r.falha = "a libcurl instalada não usa OpenSSL: o certificado do cliente não pode ser apresentado";
             return r;
         }
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<Certificado*>(cert));
     }
 
     CURLcode rc = curl_easy_perform(c);
