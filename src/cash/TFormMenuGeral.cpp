@@ -1,9 +1,12 @@
 #include "cash/TFormMenuGeral.h"
 
 #include "cash/TFormAbrirCX.h"
+#include "cash/TFormFechCX.h"
+#include "cash/TFormFechCego.h"
 #include "cash/TFormSangria.h"
 #include "cash/TFormSuprimento.h"
 #include "db/Connection.h"
+#include "db/Query.h"
 #include "sale/TFormPrincipal.h"
 
 const QStringList TFormMenuGeral::kPaginas{"Operações de Caixa", "Exportação", "Configurações", "Administração"};
@@ -31,17 +34,7 @@ bool TFormMenuGeral::FormKeyDown(int key)
     }
 }
 
-void TFormMenuGeral::comando(const std::function<void()>& acao)
-{
-    try {
-        acao();
-    } catch (const EAbort&) {
-    } catch (const DbError& e) {
-        principal.exibirErro(e.texto());
-    } catch (const std::exception& e) {
-        principal.exibirErro(QString::fromUtf8(e.what()));
-    }
-}
+void TFormMenuGeral::comando(const std::function<void()>& acao) { principal.comando(acao); }
 
 void TFormMenuGeral::naoDisponivel() { principal.naoDisponivel(); }
 
@@ -86,9 +79,45 @@ void TFormMenuGeral::bbAbrirGavetaClick()
     if (principal.MeuUsaGaveta()) principal.MeuAbrirGaveta2("ABRIR GAVETA", Decimal(), "DINHEIRO");
 }
 
-// The closing screens, the upload, the settings editor with its device
-// tests and the maintenance routine arrive with their own versions.
-void TFormMenuGeral::bbFecharClick() { naoDisponivel(); }
+void TFormMenuGeral::bbFecharClick()
+{
+    // what no closing has settled yet, of every session
+    const Decimal saldo =
+        EncontraValor(principal.DM.FDConnection1,
+                      "select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,"
+                      "0) as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as "
+                      "valor_abertura, sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
+                      "sum(case when mvtipo='VENDA' then mvvalor else 0 end) as valor_pagamento, sum(case when "
+                      "mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, sum(case when mvtipo='FECHAMENTO' "
+                      "then mvvalor else 0 end) as valor_transferencia from mv join usu on mvoperadcod=usucod where  "
+                      "mvcanchorario is null and mvdtacerto is null ) as t ")
+            .toDecimal();
+    if (saldo == Decimal()) {
+        Mensagem("Caixa não possui movimento!", tmInformacao);
+        return;
+    }
+    // the menu closes whatever happened on the closing screen
+    try {
+        if (principal.ctx.UsaFechCego) {
+            TFormFechCego f(principal);
+            f.FormShow();
+            operatorPort().executar(f);
+        } else {
+            TFormFechCX f(principal);
+            f.FormShow();
+            operatorPort().executar(f);
+        }
+    } catch (...) {
+        fechar(mrOk);
+        operatorPort().processEvents();
+        throw;
+    }
+    fechar(mrOk);
+    operatorPort().processEvents();
+}
+
+// The upload, the settings editor with its device tests and the maintenance
+// routine arrive with their own versions.
 void TFormMenuGeral::bbCadastroClick() { naoDisponivel(); }
 void TFormMenuGeral::bbExportarClick() { naoDisponivel(); }
 void TFormMenuGeral::sbtnGetCertClick() { naoDisponivel(); }

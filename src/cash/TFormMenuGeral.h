@@ -1,7 +1,7 @@
 #pragma once
 // The supervisor's management menu ("Menu Fiscal"). Esc and F1 to F5 act on
-// every page. The cash operations of the first page work; the closing, the
-// registration sub-program, the upload, the settings and the maintenance
+// every page. The cash operations of the first page and the closing work;
+// the registration sub-program, the upload, the settings and the maintenance
 // routine tell the operator they are not available on this terminal yet.
 #include <QDateTime>
 #include <QString>

@@ -35,6 +35,18 @@ void TFormPrincipal::addBobina(const QString& t, bool negrito, int tamanho)
 void TFormPrincipal::limparBobina() { tela.limparBobina(); notificar(); }
 void TFormPrincipal::exibirErro(const QString& texto) { Mensagem(texto, tmAdvertencia); }
 
+void TFormPrincipal::comando(const std::function<void()>& acao)
+{
+    try {
+        acao();
+    } catch (const EAbort&) {
+    } catch (const DbError& e) {
+        exibirErro(e.texto());
+    } catch (const std::exception& e) {
+        exibirErro(QString::fromUtf8(e.what()));
+    }
+}
+
 void TFormPrincipal::tratarErro(const std::exception& e)
 {
     const auto* db = dynamic_cast<const DbError*>(&e);

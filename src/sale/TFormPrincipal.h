@@ -123,6 +123,8 @@ public:
     // Automatic upload and master-data download of the free state.
     std::function<void()> Exportar;
     std::function<void()> BuscaAtualizacao;
+    // Upload of a closed session (abertcod), called by the blind closing.
+    std::function<void(int)> ExportarFechamento;
 
     // --- NFC-e document (src/fiscal/principal/CarregarNFCe.cpp)
     // The signed NFC-e of a closed sale as the only document of DM.ACBrNFe1:
@@ -158,6 +160,9 @@ public:
     void notificar() { if (observer) observer(); }
     // Shows an unexpected error the way the application's error display does.
     void exibirErro(const QString& texto);
+    // Runs a button's or key's action of a window over this screen: a
+    // silent abort ends it, any other failure is shown.
+    void comando(const std::function<void()>& acao);
     // What the key dispatcher does with an error that escaped a command: a
     // lost database connection gets a message that says what to do.
     void tratarErro(const std::exception& e);

@@ -512,7 +512,7 @@ TEST_F(Caixa, TeclasDoMenuComCaixaFechado)
         .expectMessage("Caixa não está aberto!", mrOk, tmInformacao)
         .expectMessage("Caixa não está aberto!", mrOk, tmInformacao)
         .expectMessage("Caixa não está aberto!", mrOk, tmInformacao)
-        .expectMessage("Função não disponível neste terminal.", mrOk, tmInformacao)
+        .expectMessage("Caixa não possui movimento!", mrOk, tmInformacao)
         .expectMessage("Função não disponível neste terminal.", mrOk, tmInformacao);
     form.MeuAbrirMenu();
     op.verifyDone();

@@ -1,7 +1,11 @@
 #include "cash/ui/Views.h"
 
+#include "cash/TFormFechCX.h"
+#include "cash/TFormFechCego.h"
 #include "cash/TFormMenuGeral.h"
 #include "cash/TFormOperacaoCaixa.h"
+#include "cash/ui/FormFechCXDialog.h"
+#include "cash/ui/FormFechCegoDialog.h"
 #include "cash/ui/FormMenuGeralDialog.h"
 #include "cash/ui/FormOperacaoCaixaDialog.h"
 #include "util/ui/QtOperatorPort.h"
@@ -14,5 +18,11 @@ void RegistrarViewsCaixa()
         });
     QtOperatorPort::registrarView("TFormMenuGeral", [](FormModal& f, QWidget* parent) -> QDialog* {
         return new FormMenuGeralDialog(dynamic_cast<TFormMenuGeral&>(f), parent);
+    });
+    QtOperatorPort::registrarView("TFormFechCX", [](FormModal& f, QWidget* parent) -> QDialog* {
+        return new FormFechCXDialog(dynamic_cast<TFormFechCX&>(f), parent);
+    });
+    QtOperatorPort::registrarView("TFormFechCego", [](FormModal& f, QWidget* parent) -> QDialog* {
+        return new FormFechCegoDialog(dynamic_cast<TFormFechCego&>(f), parent);
     });
 }

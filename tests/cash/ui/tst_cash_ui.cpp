@@ -1,14 +1,21 @@
 // The cash windows draw their form and hand keys to it: the menu's pages
 // and function keys, the dialogs' fields, Enter and Esc.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
+#include "cash/TFormFechCX.h"
+#include "cash/TFormFechCego.h"
 #include "cash/TFormMenuGeral.h"
 #include "cash/TFormSangria.h"
+#include "cash/ui/FormFechCXDialog.h"
+#include "cash/ui/FormFechCegoDialog.h"
 #include "cash/ui/FormMenuGeralDialog.h"
 #include "cash/ui/FormOperacaoCaixaDialog.h"
 #include "sale/TFormPrincipal.h"
@@ -26,7 +33,8 @@ private slots:
     {
         ScriptedOperator op;
         ScopedOperatorPort porta(op);
-        op.expectMessage("Função não disponível neste terminal.", mrOk, tmInformacao);
+        // F5 reads the unsettled balance: without a database that is an error shown to the operator
+        op.expectMessage("", mrOk, tmAdvertencia);
         TFormMenuGeral menu(principal);
         menu.FormShow();
         FormMenuGeralDialog d(menu);
@@ -94,6 +102,53 @@ private slots:
         QTest::keyClick(d.EditObs, Qt::Key_Escape);
         QVERIFY(!d.isVisible());
         QCOMPARE(f.ModalResult, int(mrCancel));
+        op.verifyDone();
+    }
+
+    void fechamentoCegoTemDezCamposDeValorECancelarPergunta()
+    {
+        ScriptedOperator op;
+        ScopedOperatorPort porta(op);
+        op.expectMessage("Tem certeza que deseja desistir da operação?", mrNo, tmConfirmacao)
+            .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
+        TFormFechCego form(principal);
+        FormFechCegoDialog d(form);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.findChild<QLabel*>("Banner")->text(), QString("FECHAMENTO DE CAIXA"));
+        QCOMPARE(d.Campos.size(), 10);
+        QStringList nomes;
+        for (QLineEdit* e : d.Campos) nomes << e->objectName();
+        QCOMPARE(nomes, TFormFechCego::kFinalizadoras);
+        d.Campos[0]->setFocus();
+        QTest::keyClicks(d.Campos[0], "1a5,5x0");
+        QCOMPARE(form.Valores[0], QString("15,50"));
+        QTest::keyClick(d.Campos[0], Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.Campos[1]));
+        QCOMPARE(d.bbFechar->text(), QString("Fechar"));
+        d.bbCancelar->click();
+        QVERIFY(d.isVisible());
+        QTest::keyClick(d.Campos[1], Qt::Key_Escape);
+        QVERIFY(!d.isVisible());
+        op.verifyDone();
+    }
+
+    void telaDeFechamentoEscondeGavetaEAcertoSemSessaoAberta()
+    {
+        ScriptedOperator op;
+        ScopedOperatorPort porta(op);
+        op.expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
+        TFormFechCX form(principal);
+        FormFechCXDialog d(form);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(d.bbImprimir->isVisible());
+        QVERIFY(!d.bbAbrirGaveta->isVisible() && !d.bbAcertar->isVisible());
+        QCOMPARE(d.bbAcertar->text(), QString("Acertar (F4)"));
+        QCOMPARE(d.GridCancelamentos->horizontalHeaderItem(1)->text(), QString("Cupom"));
+        QTest::keyClick(d.ListaAberturas, Qt::Key_Escape);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.result(), int(mrCancel));
         op.verifyDone();
     }
 };

@@ -1,0 +1,62 @@
+#include "cash/TFormFechCego.h"
+
+#include "db/Query.h"
+#include "sale/TFormPrincipal.h"
+#include "util/Formatos.h"
+
+const QStringList TFormFechCego::kFinalizadoras{"DINHEIRO",    "PIX",    "POS DEB", "POS CRED", "CARTAO DEB",
+                                                "CARTAO CRED", "CHEQUE", "TICKET",  "VALE",     "OUTROS CREDITOS"};
+
+TFormFechCego::TFormFechCego(TFormPrincipal& p) : TFormFechamento(p)
+{
+    for (int i = 0; i < kFinalizadoras.size(); ++i) Valores << QString();
+}
+
+Decimal TFormFechCego::valorEsperado(int sessao, int fincod)
+{
+    return EncontraValor(
+               principal.DM.FDConnection1,
+               "select sum(mvvalor)+case when (mvfintipo in ('DH') and mvcobdes= 'DINHEIRO') then mvvalor_abat else 0 "
+               "end as mvvalor from mv join usu on mvoperadcod=usucod left join ( select mvabertcod as "
+               "abat_mvabertcod, sum(case when mvtipo in ('ABERTURA','SUPRIMENTO') then mvvalor else -mvvalor end) as "
+               "mvvalor_abat from mv where mvcanchorario is null and mvtipo in ('ABERTURA','SUPRIMENTO','SANGRIA') "
+               "group by mvabertcod ) as abat on mvabertcod=abat_mvabertcod where mvcanchorario is null and "
+               "mvtipo='VENDA' and mvabertcod=:0 and mvfincod = :1 group by mvfincod,mvcobdes,mvfintipo,mvvalor_abat",
+               {sessao, fincod})
+        .toDecimal();
+}
+
+void TFormFechCego::bbFecharClick()
+{
+    if (Mensagem("Tem certeza que deseja fechar Caixa?", tmConfirmacao) != mrYes) return;
+    if (existemDocsPendentes()) {
+        Mensagem("Caixa não pode ser fechado pois existem DOCs não enviados para SEFAZ.", tmInformacao);
+        return;
+    }
+    Connection& c = principal.DM.FDConnection1;
+    const Contexto& ctx = principal.ctx;
+    principal.DM.FDQueryAbertura->open();   // the current session as the database has it now
+    const Dataset& a = *principal.DM.FDQueryAbertura;
+    const int sessao = abertcod();
+
+    for (int i = 0; i < kFinalizadoras.size(); ++i) {
+        const Decimal contado = LerNumeroDef(Valores.value(i));
+        if (contado <= Decimal()) continue;
+        const int fincod = EncontraValor(c, "select fincod from fin where findes= :0", kFinalizadoras[i]).toInt();
+        const Decimal esperado = valorEsperado(sessao, fincod);
+        ExecutaQuery(c,
+                     "insert into fech (fechabertcod, fechabertpdvcod, fechabertpdvnum, fechinihorario, "
+                     "fechfiscalcod, fechoperadcod, fechfincod, fechvlf, fechvlorig) "
+                     "values (:0, :1, :2, now(), :3, :4, :5, :6, :7)",
+                     {sessao, a.field("abertpdvcod"), a.field("abertpdvnum"), ctx.CodigoFiscalLogado,
+                      ctx.CodigoOperadLogado, fincod, contado, esperado});
+    }
+
+    gravarHistFech();
+    encerrarSessao(MeuSaldoEmCaixaFechamento());
+
+    if (principal.ExportarFechamento) principal.ExportarFechamento(sessao);
+    perguntarAoSair = false;
+    principal.ctx.CodigoOperadLogado = 0;
+    fechar(mrOk);
+}

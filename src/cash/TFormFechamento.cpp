@@ -1,0 +1,102 @@
+#include "cash/TFormFechamento.h"
+
+#include <QDateTime>
+
+#include "db/Query.h"
+#include "sale/TFormPrincipal.h"
+
+namespace {
+// A posted row the database refuses is dropped without a word.
+void postar(Dataset& d)
+{
+    try {
+        d.post();
+    } catch (const DbError&) {
+    }
+}
+}  // namespace
+
+TFormFechamento::TFormFechamento(TFormPrincipal& p) : principal(p) {}
+
+int TFormFechamento::abertcod() const { return principal.DM.FDQueryAbertura->field("abertcod").toInt(); }
+
+Decimal TFormFechamento::MeuSaldoEmCaixaFechamento()
+{
+    return EncontraValor(
+               principal.DM.FDConnection1,
+               "select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,0) "
+               "as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as "
+               "valor_abertura, sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
+               "sum(case when mvtipo='VENDA' then mvvalor else 0 end) as valor_pagamento, sum(case when "
+               "mvtipo='SANGRIA' then mvvalor else 0 end) as valor_sangria, sum(case when mvtipo='FECHAMENTO' then "
+               "mvvalor else 0 end) as valor_transferencia from mv where  mvcanchorario is null and mvabertcod=:0 ) "
+               "as t ",
+               abertcod())
+        .toDecimal();
+}
+
+void TFormFechamento::Escape()
+{
+    if (perguntarAoSair && Mensagem("Tem certeza que deseja desistir da operação?", tmConfirmacao) != mrYes) return;
+    fechar(mrCancel);
+}
+
+void TFormFechamento::comando(const std::function<void()>& acao) { principal.comando(acao); }
+
+void TFormFechamento::gravarHistFech()
+{
+    const Dataset& a = *principal.DM.FDQueryAbertura;
+    ExecutaQuery(principal.DM.FDConnection1,
+                 "insert into histfech (histfechabertcod, histfechabertpdvcod, histfechabertpdvnum, "
+                 "histfechinihorario, histfechfiscalcod, histfechoperadcod, histfechvlsobra, histfechvlfalta) "
+                 "values (:0, :1, :2, now(), :3, :4, :5, :6)",
+                 {a.field("abertcod"), a.field("abertpdvcod"), a.field("abertpdvnum"),
+                  principal.ctx.CodigoFiscalLogado, principal.ctx.CodigoOperadLogado, a.field("abertvlsobra"),
+                  a.field("abertvlfalta")});
+}
+
+bool TFormFechamento::existemDocsPendentes()
+{
+    Connection& c = principal.DM.FDConnection1;
+    // the situations of a document the tax authority has not authorised yet
+    if (!Encontrou(c, "select cupcod "
+                      "from cupom "
+                      "where cupsefazsituacao in ('NAO ENVIADO','REJEITADO','CONTINGENCIA') "
+                      "and cupopnfcod not in (select opnfcod from opnf where opnfsta = 'G') "
+                      "and cupsta = 'FECHADO'"))
+        return false;
+    return EncontraValor(c, "select coalesce(pdvpermitefecharcaixa,'N') from pdv where pdvcod=:0",
+                         principal.ctx.CodigoPDVLogado)
+               .toString() == "N";
+}
+
+void TFormFechamento::encerrarSessao(Decimal saldo)
+{
+    const Contexto& ctx = principal.ctx;
+    Dataset& a = *principal.DM.FDQueryAbertura;
+    const int sessao = abertcod();
+
+    Dataset& mv = *principal.DM.FDQueryMv;
+    if (!mv.active()) mv.open();
+    mv.append();
+    mv.setField("mvcadhorario", QDateTime::currentDateTime());
+    mv.setField("mvpdvcod", ctx.CodigoPDVLogado);
+    mv.setField("mvpdvnum", ctx.NumeroPDVLogado);
+    mv.setField("mvabertcod", sessao);
+    mv.setField("mvtipo", "FECHAMENTO");
+    mv.setField("mvvalor", saldo);
+    mv.setField("mvoperadcod", ctx.CodigoOperadLogado);
+    mv.setField("mvfiscalcod", ctx.CodigoFiscalLogado);
+    mv.setField("mvvlfalta", a.field("abertvlfalta"));
+    mv.setField("mvvlsobra", a.field("abertvlsobra"));
+    mv.setField("mvobs", "REFERENTE AO FECHAMENTO DE CAIXA");
+    postar(mv);
+
+    a.edit();
+    a.setField("abertfimhorario", QDateTime::currentDateTime());
+    a.setField("abertfimfiscalcod", ctx.CodigoFiscalLogado);
+    postar(a);
+
+    ExecutaQuery(principal.DM.FDConnection1, "update mv set mvdtacerto=now(), mvacertofiscalcod=:0 where mvabertcod=:1",
+                 {ctx.CodigoFiscalLogado, sessao});
+}

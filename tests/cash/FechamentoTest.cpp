@@ -1,0 +1,393 @@
+// The closing screen, the blind closing, the menu's closing entry and the
+// report viewer's command line, on the demo database.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "TestDb.h"
+#include "cash/RelatorioJasper.h"
+#include "cash/TFormFechCX.h"
+#include "cash/TFormFechCego.h"
+#include "cash/TFormMenuGeral.h"
+#include "db/Query.h"
+#include "sale/Acesso.h"
+#include "sale/TFormPrincipal.h"
+#include "util/Formatos.h"
+#include "util/ScriptedOperator.h"
+
+namespace {
+
+Decimal D(const char* t) { return *LerNumero(t); }   // decimal comma, as typed
+
+struct Chamada {
+    QString programa;
+    QStringList argumentos;
+};
+
+class Fechamento : public ::testing::Test {
+protected:
+    TestDb db{TestDb::Modelo::Demo};
+    QTemporaryDir dir;
+    Contexto ctx;
+    TDM dm{ctx};
+    TFormPrincipal form{ctx, dm};
+    ScriptedOperator op;
+    ScopedOperatorPort porta{op};
+    Connection sql;
+    QList<Chamada> lancados;
+    bool lancadorFalha = false;
+
+    void SetUp() override
+    {
+        ctx.pastaPrograma = dir.path();
+        db.conectar(dm.FDConnection1);
+        db.conectar(sql);
+        sql.exec("update pdv set pdvimpressoranfce='" + dir.filePath("impressora.prn") +
+                 "', pdvpermitefecharcaixa='N', pdvvlmaxsobrafalta=5");
+        dm.AbrirDatasets();
+        ctx.CodigoLojaLogada = 1;
+        ctx.CodigoPDVLogado = 1;
+        ctx.NumeroPDVLogado = "001";
+        ctx.CodigoOperadLogado = 1;
+        ctx.OperadLogado = "operador";
+        ctx.CodigoFiscalLogado = 3;
+        TRelatorioVisualizador::lancador = [this](const QString& p, const QStringList& a) {
+            lancados.append({p, a});
+            return !lancadorFalha;
+        };
+    }
+    void TearDown() override { TRelatorioVisualizador::lancador = nullptr; }
+
+    Variante valor(const QString& s, const Parametro& p = {}) { return EncontraValor(sql, s, p); }
+
+    // A session started `dias` days ago (closed a day later when asked),
+    // with its float as an opening movement.
+    int sessao(const char* fundo, int dias = 0, bool fechada = false)
+    {
+        const int cod = valor("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, abertinifiscalcod, "
+                              "abertoperadcod, abertfimhorario, abertfimfiscalcod) values (1, '001', "
+                              "clock_timestamp() - make_interval(days => :0), 3, 1, case when :1 = 'S' then "
+                              "clock_timestamp() - make_interval(days => :0 - 1) end, case when :1 = 'S' then 3 end) "
+                              "returning abertcod",
+                              {dias, fechada ? "S" : "N"})
+                            .toInt();
+        movimento(cod, "ABERTURA", fundo);
+        dm.FDQueryAbertura->open();
+        return cod;
+    }
+    void movimento(int sessao, const char* tipo, const char* v)
+    {
+        ExecutaQuery(sql,
+                     "insert into mv (mvpdvcod, mvpdvnum, mvabertcod, mvcadhorario, mvtipo, mvvalor, mvoperadcod, "
+                     "mvfiscalcod, mvfincod, mvfindes, mvfintipo) values (1, '001', :0, now(), :1, :2, 1, 3, 1, "
+                     "'DINHEIRO', 'DH')",
+                     {sessao, tipo, D(v)});
+    }
+    // A closed receipt paid with one tender (its movement is the database's).
+    int venda(int sessao, const char* total, int fincod = 1, const char* situacao = nullptr, int opnf = 900)
+    {
+        const int cup = valor("insert into cupom (cuplojacod, cuppdvcod, cupsta, cupopnfcod, cupoperadcod, "
+                              "cupinihorario, cuptotal, cuppago, cupabertcod, cupnum, cupsefazsituacao) values "
+                              "(1, 1, 'FECHADO', :0, 1, now(), :1, :1, :2, (select coalesce(max(cupnum),0)+1 from "
+                              "cupom), :3) returning cupcod",
+                              {opnf, D(total), sessao, situacao ? Value(situacao) : Value()})
+                            .toInt();
+        ExecutaQuery(sql,
+                     "insert into pag (paglojacod, pagpdvcod, pagopnfcod, pagcupcod, pagcadhorario, pagseq, pagvalor, "
+                     "pagpago, pagtroco, pagfincod, pagfindes, pagfintipo, pagfinindice, pagcobcod, pagcobdes, "
+                     "pagplpgcod) select 1, 1, :0, :1, now(), 1, :2, :2, 0, fincod, findes, fintipo, "
+                     "lpad(fincod::text, 2, '0'), 1, case when fincod = 1 then 'DINHEIRO' else findes end, 1 "
+                     "from fin where fincod = :3",
+                     {opnf, cup, D(total), fincod});
+        return cup;
+    }
+    void item(int cup, int seq, const char* qt, const char* tab, const char* ven, bool cancelado = false)
+    {
+        ExecutaQuery(sql,
+                     "insert into item (itemlojacod, itempdvcod, itemopnfcod, itemcupcod, itemseq, itemqt, itemvltab, "
+                     "itemvlven, itemvltotal, itemcanchorario) values (1, 1, 900, :0, :1, :2, :3, :4, cast(:2 as numeric) * :4, "
+                     "case when :5 = 'S' then now() end)",
+                     {cup, seq, D(qt), D(tab), D(ven), cancelado ? "S" : "N"});
+    }
+
+    QStringList fita() const
+    {
+        QStringList l;
+        for (const LinhaBobina& b : form.tela.MemoBobina) l << b.texto;
+        return l;
+    }
+    static QStringList nota(const QString& linha4)
+    {
+        const QString traco(45, '-');
+        return {traco, "NÃO É UM DOCUMENTO FISCAL", "COMPROVANTE NÃO-FISCAL", linha4, traco};
+    }
+    QStringList argsRelatorio(const QString& rel, int abert) const
+    {
+        return {"-jar", dir.path() + "/jasperviewer/jasperviewer.jar", "Velmora", dir.path() + "/relatorios/" + rel,
+                "VIS", "N", "P_ABERT=" + QString::number(abert)};
+    }
+    void conferirFechada(int abert, const char* saldo)
+    {
+        Result m = sql.exec("select * from mv where mvtipo = 'FECHAMENTO'");
+        ASSERT_EQ(m.rows(), 1);
+        EXPECT_EQ(m.value(0, "mvvalor").toDecimal(), D(saldo));
+        EXPECT_EQ(m.value(0, "mvabertcod").toInt(), abert);
+        EXPECT_EQ(m.value(0, "mvobs").toString(), "REFERENTE AO FECHAMENTO DE CAIXA");
+        EXPECT_EQ(m.value(0, "mvfiscalcod").toInt(), 3);
+        EXPECT_EQ(m.value(0, "mvoperadcod").toInt(), 1);
+        Result a = sql.exec("select abertfimhorario, abertfimfiscalcod from abertura where abertcod = " +
+                            QString::number(abert));
+        EXPECT_FALSE(a.value(0, "abertfimhorario").isNull());
+        EXPECT_EQ(a.value(0, "abertfimfiscalcod").toInt(), 3);
+        EXPECT_EQ(valor("select count(*) from mv where mvabertcod = :0 and (mvdtacerto is null or "
+                        "mvacertofiscalcod is distinct from 3)", abert).toInt(), 0);
+        EXPECT_EQ(valor("select count(*) from histfech where histfechabertcod = :0 and histfechfiscalcod = 3 "
+                        "and histfechoperadcod = 1 and histfechabertpdvnum = '001'", abert).toInt(), 1);
+    }
+    // The sale screen asks for an operator once the closing logged the last one out.
+    void esperarLogin()
+    {
+        op.expectForm<TFormAcesso>("TFormAcesso", [this](TFormAcesso& f) {
+            EXPECT_EQ(ctx.CodigoOperadLogado, 0);
+            f.Usuario = "operador2";
+            f.Senha = "1234";
+            f.Ok();
+        });
+    }
+};
+
+TEST_F(Fechamento, CegoComSoDinheiroGravaContadoEEsperadoEFechaSemRelatorio)
+{
+    ctx.UsaFechCego = true;
+    const int ab = sessao("100,00");
+    movimento(ab, "SUPRIMENTO", "20,00");
+    movimento(ab, "SANGRIA", "30,00");
+    venda(ab, "50,00");
+    venda(ab, "25,00");
+    venda(ab, "40,00", 7);   // PIX: counts in the balance, not in the cash expected
+    int exportado = 0;
+    form.ExportarFechamento = [&](int a) { exportado = a; };
+
+    op.expectForm<TFormMenuGeral>("TFormMenuGeral", [](TFormMenuGeral& m) { m.FormKeyDown(Qt::Key_F5); })
+        .expectForm<TFormFechCego>("TFormFechCego",
+                                   [](TFormFechCego& f) {
+                                       f.bbCancelarClick();
+                                       EXPECT_FALSE(f.fechado());
+                                       f.Valores[0] = "150,00";
+                                       f.Valores[1] = "abc";   // unreadable: nothing counted
+                                       f.comando([&] { f.bbFecharClick(); });
+                                       EXPECT_FALSE(f.fechado());
+                                       f.comando([&] { f.bbFecharClick(); });
+                                       EXPECT_EQ(f.ModalResult, mrOk);
+                                       EXPECT_FALSE(f.perguntarAoSair);
+                                   })
+        .expectMessage("Tem certeza que deseja desistir da operação?", mrNo, tmConfirmacao)
+        .expectMessage("Tem certeza que deseja fechar Caixa?", mrNo, tmConfirmacao)
+        .expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao);
+    esperarLogin();
+    form.MeuAbrirMenu();
+    op.verifyDone();
+
+    Result f = sql.exec("select * from fech");
+    ASSERT_EQ(f.rows(), 1);
+    EXPECT_EQ(f.value(0, "fechabertcod").toInt(), ab);
+    EXPECT_EQ(f.value(0, "fechfincod").toInt(), 1);
+    EXPECT_EQ(f.value(0, "fechvlf").toDecimal(), D("150"));
+    EXPECT_EQ(f.value(0, "fechvlorig").toDecimal(), D("165"));   // 75 cash + 100 + 20 - 30
+    EXPECT_EQ(f.value(0, "fechfiscalcod").toInt(), 3);
+    EXPECT_EQ(f.value(0, "fechoperadcod").toInt(), 1);
+    EXPECT_EQ(f.value(0, "fechabertpdvnum").toString(), "001");
+    conferirFechada(ab, "205");   // 100 + 20 + 115 - 30
+    EXPECT_EQ(exportado, ab);
+    EXPECT_TRUE(lancados.isEmpty());
+    EXPECT_EQ(form.tela.MemoPainel, "CAIXA FECHADO");
+}
+
+TEST_F(Fechamento, AcertoRecusadoDeixaSessaoAbertaEGravaSoATentativa)
+{
+    struct Caso {
+        const char* situacao;
+        int opnf;
+        const char* permite;
+        const char* sobra;
+        const char* falta;
+        const char* mensagem;
+    };
+    const char* docs = "Caixa não pode ser fechado pois existem DOCs não enviados para SEFAZ.";
+    const char* limite = "Caixa não pode ser fechado pois os valores de Sobra/Falta ultrapassam R$5,00.";
+    const Caso casos[] = {
+        {"NAO ENVIADO", 214, "N", "0", "0", docs},
+        {"REJEITADO", 214, "N", "0", "0", docs},
+        {"CONTINGENCIA", 900, "N", "5,01", "0", limite},   // operation "G" never blocks
+        {"NAO ENVIADO", 214, "S", "0", "10", limite},
+    };
+    const int ab = sessao("100,00");
+    venda(ab, "10,00");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.situacao);
+        sql.exec("delete from histfech");
+        ExecutaQuery(sql, "update pdv set pdvpermitefecharcaixa = :0", c.permite);
+        ExecutaQuery(sql, "update abertura set abertvlsobra = :0, abertvlfalta = :1", {D(c.sobra), D(c.falta)});
+        const int cup = venda(ab, "1,00", 1, c.situacao, c.opnf);
+        TFormFechCX f(form);
+        op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+            .expectMessage(c.mensagem, mrOk, tmInformacao);
+        f.FormShow();
+        EXPECT_TRUE(f.FormKeyDown(Qt::Key_F4));
+        op.verifyDone();
+        EXPECT_FALSE(f.fechado());
+        EXPECT_EQ(valor("select count(*) from histfech where histfechabertcod = :0 and histfechvlsobra = :1 and "
+                        "histfechvlfalta = :2", {ab, D(c.sobra), D(c.falta)}).toInt(), 1);
+        EXPECT_TRUE(form.MeuCaixaEstaAberto());
+        EXPECT_EQ(valor("select count(*) from mv where mvtipo = 'FECHAMENTO' or mvdtacerto is not null").toInt(), 0);
+        EXPECT_EQ(ctx.CodigoOperadLogado, 1);
+        ExecutaQuery(sql, "update cupom set cupsta = 'CANCELADO' where cupcod = :0", cup);
+    }
+}
+
+TEST_F(Fechamento, TelaListaSessoesMostraTotaisEAcertaASessaoAtual)
+{
+    const int antiga = sessao("10,00", 4, true);
+    const int ab = sessao("100,00", 3);
+    movimento(ab, "SUPRIMENTO", "20,00");
+    movimento(ab, "SANGRIA", "30,00");
+    const int c1 = venda(ab, "50,00");
+    item(c1, 1, "2", "10,00", "8,00");        // 4,00 off
+    item(c1, 2, "1", "5,00", "5,00");
+    item(c1, 3, "1", "7,00", "6,00", true);   // cancelled: neither discount nor sale
+    const int c2 = venda(ab, "40,00", 7);
+    item(c2, 1, "3", "2,00", "1,50");         // 1,50 off
+    const int c3 = venda(ab, "12,00");
+    ExecutaQuery(sql, "update cupom set cupcanchorario = now(), cupsta = 'CANCELADO' where cupcod = :0", c3);
+    const int num1 = valor("select cupnum from cupom where cupcod = :0", c1).toInt();
+    const int num3 = valor("select cupnum from cupom where cupcod = :0", c3).toInt();
+    QStringList fitaNoFechamento;
+    auto quando = [&](const char* col, int cod) {
+        return valor(QString("select %1 from abertura where abertcod = :0").arg(col), cod)
+            .toDateTime()
+            .toString("dd/MM/yyyy HH:mm:ss");
+    };
+
+    op.expectForm<TFormMenuGeral>("TFormMenuGeral",
+                                  [](TFormMenuGeral& m) {
+                                      m.FormKeyDown(Qt::Key_F5);
+                                      EXPECT_EQ(m.ModalResult, mrOk);
+                                  })
+        .expectForm<TFormFechCX>("TFormFechCX", [&](TFormFechCX& f) {
+            EXPECT_EQ(f.ListaAberturas,
+                      QStringList({"ABERTO em " + quando("abertinihorario", ab) + " (3 dias) - Mov: " +
+                                       QString::number(ab),
+                                   "FECHADO em " + quando("abertfimhorario", antiga) + " (3 dias) - Mov: " +
+                                       QString::number(antiga)}));
+            EXPECT_EQ(f.ListaAberturasIndice, 0);
+            EXPECT_EQ(f.AbertCod, ab);
+            EXPECT_EQ(f.EditIniFiscal, "fiscal");
+            EXPECT_EQ(f.EditOperador, "operador");
+            EXPECT_TRUE(f.EditFimHorario.isEmpty());
+            EXPECT_TRUE(f.bbAcertarVisivel && f.bbAbrirGavetaVisivel);
+            QStringList totais, canc;
+            for (const auto& p : f.PainelTotais) totais << p.rotulo + " " + p.valor;
+            for (const auto& p : f.PainelCancelamentos) canc << p.rotulo + " " + p.valor;
+            EXPECT_EQ(totais, QStringList({"Abertura (+): R$ 100,00", "Suprimento (+): R$ 20,00",
+                                           "Venda (+): R$ 90,00", "Sangria (-): R$ 30,00",
+                                           "Total acerto (=): R$ 180,00"}));
+            EXPECT_EQ(f.GridFinalizadoras, QVector<QStringList>({{"DINHEIRO - DINHEIRO", "140,00"},
+                                                                 {"PIX - PIX", "40,00"}}));
+            EXPECT_EQ(canc, QStringList({"Cancelamento de cupons: 1 (R$ 12,00)", "Cancelamento de itens: 1 (R$ 6,00)",
+                                         "Total de cancelamentos: 2 (R$ 18,00)"}));
+            EXPECT_EQ(f.GridCancelamentos,
+                      QVector<QStringList>({{"CUPOM", QString::number(num3), "12,00"},
+                                            {"ITEM", "003-" + QString::number(num1), "6,00"}}));
+            ASSERT_EQ(f.PainelDescontos.size(), 1);
+            EXPECT_EQ(f.PainelDescontos[0].valor, "2 (R$ 5,50)");
+
+            f.selecionar(1);   // the closed one
+            EXPECT_EQ(f.AbertCod, antiga);
+            EXPECT_FALSE(f.bbAcertarVisivel || f.bbAbrirGavetaVisivel);
+            EXPECT_EQ(f.EditFimFiscal, "fiscal");
+            EXPECT_EQ(f.PainelTotais[0].valor, "R$ 10,00");
+            f.FormKeyDown(Qt::Key_F2);
+            f.FormKeyDown(Qt::Key_Escape);
+            EXPECT_FALSE(f.fechado());
+            f.FormKeyDown(Qt::Key_F4);   // settles the current session all the same
+            EXPECT_EQ(f.ModalResult, mrOk);
+            fitaNoFechamento = fita();
+        })
+        .expectMessage("Tem certeza que deseja desistir da operação?", mrNo, tmConfirmacao)
+        .expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+        .expectMessage("Caixa fechado.", mrOk, tmInformacao);
+    esperarLogin();
+    form.MeuAbrirMenu();
+    op.verifyDone();
+
+    conferirFechada(ab, "180");
+    EXPECT_EQ(fitaNoFechamento, nota("FECHAMENTO:  180,00    FECHAMENTO"));
+    EXPECT_EQ(form.tela.MemoPainel, "CAIXA FECHADO");
+    ASSERT_EQ(lancados.size(), 2);
+    EXPECT_EQ(lancados[0].programa, "java");
+    EXPECT_EQ(lancados[0].argumentos, argsRelatorio("pdv_dem_fech_operacao_80mm", antiga));
+    EXPECT_EQ(lancados[1].argumentos, argsRelatorio("pdv_dem_fech_operacao_80mm", ab));
+    // the older session was settled long ago: nothing of it changes
+    EXPECT_EQ(valor("select count(*) from mv where mvabertcod = :0 and mvdtacerto is not null", antiga).toInt(), 0);
+}
+
+TEST_F(Fechamento, SemMovimentoMenuRecusaETelaFechaSemMovimento)
+{
+    const int ab = sessao("0,00");
+    op.expectForm<TFormMenuGeral>("TFormMenuGeral",
+                                  [](TFormMenuGeral& m) {
+                                      m.FormKeyDown(Qt::Key_F5);
+                                      EXPECT_FALSE(m.fechado());
+                                      m.FormKeyDown(Qt::Key_Escape);
+                                  })
+        .expectMessage("Caixa não possui movimento!", mrOk, tmInformacao);
+    form.MeuAbrirMenu();
+    op.verifyDone();
+
+    // the screen itself closes such a session, and then finds none open
+    ctx.UsaFechCego = true;   // the blind closing's report
+    lancadorFalha = true;
+    TFormFechCX f(form);
+    f.FormShow();
+    op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+        .expectMessage("Caixa fechado sem movimento.", mrOk, tmInformacao)
+        .expectMessage("java -jar", mrOk, tmAdvertencia)
+        .expectMessage("Caixa não está aberto!", mrOk, tmInformacao);
+    f.FormKeyDown(Qt::Key_F4);
+    EXPECT_EQ(f.ModalResult, mrOk);
+    TFormFechCX outra(form);
+    outra.FormKeyDown(Qt::Key_F4);
+    op.verifyDone();
+    conferirFechada(ab, "0");
+    EXPECT_EQ(ctx.CodigoOperadLogado, 0);
+    EXPECT_EQ(fita(), nota("FECHAMENTO:  0,00    FECHAMENTO"));
+    ASSERT_EQ(lancados.size(), 1);
+    EXPECT_EQ(lancados[0].argumentos, argsRelatorio("pdv_dem_fech_80mm", ab));
+}
+
+TEST(RelatorioJasper, LinhaDeComandoDoVisualizador)
+{
+    TRelatorioJasper r = TRelatorioJasper::Create("vendas");
+    r.addParametro("P_DE", QDate(2026, 3, 7));
+    r.addParametro("P_LOJA", 12);
+    r.addParametro("P_OBS", "");
+    TRelatorioVisualizador v("/opt/velmora");
+    const QStringList base{"-jar", "/opt/velmora/jasperviewer/jasperviewer.jar", "Velmora",
+                           "/opt/velmora/relatorios/vendas"};
+    struct Caso {
+        TFormatoSaida formato;
+        bool valida;
+        QStringList resto;
+    };
+    const Caso casos[] = {
+        {tsVisualizacao, true, {"VIS", "N", "P_DE=2026-03-07", "P_LOJA=12", "P_OBS=0"}},
+        {tsPDF, true, {"PDF", "N", "P_DE=2026-03-07", "P_LOJA=12", "P_OBS=0"}},
+        {tsXLS, false, {"XLS", "N", "P_DE=2026-03-07", "P_LOJA=12", "P_OBS="}},
+        {tsHTML, true, {"HTML", "N", "P_DE=2026-03-07", "P_LOJA=12", "P_OBS=0"}},
+        {tsImpressora, true, {"N", "P_DE=2026-03-07", "P_LOJA=12", "P_OBS=0"}},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(v.argumentos(r.Arquivo, r.Parametros, c.formato, c.valida), base + c.resto);
+    EXPECT_EQ(TFormatoSaidaToStr(tsImpressora), "");
+}
+
+}  // namespace
