@@ -1,8 +1,9 @@
 #pragma once
 // The supervisor's management menu ("Menu Fiscal"). Esc and F1 to F5 act on
-// every page. The cash operations of the first page and the closing work;
-// the registration sub-program, the upload, the settings and the maintenance
-// routine tell the operator they are not available on this terminal yet.
+// every page. The cash operations, the closing, the registration
+// sub-program, the service status, the card administrative operation and the
+// maintenance routine work; the upload and the settings editor tell the
+// operator they are not available on this terminal yet.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,16 @@ public:
     QList<bool> CheckListBoxAdmMarcado{false};
     bool CBExibirSQLAdm = false;
     QStringList MemoExportacao, MemoProcessar;
+    struct Gauge {
+        int Progress = 0, MaxValue = 0;
+    } Gauge1;
+    // Called when the log or the gauge changed (the view redraws them).
+    std::function<void()> observer;
+
+    // How "Cadastro PDV" looks for and starts the sub-program (tests put
+    // their own launcher).
+    std::function<bool(const QString& exeFileName)> processoExiste = ProcessExists;
+    std::function<bool(const QString& programa)> iniciarPrograma;
 
     // Run by the opener before the window is shown.
     void FormShow();
@@ -64,7 +75,18 @@ public:
     void btTestarTEFClick();
     // Page "Administração"
     void BitBtn3Click();
+    // Rewrites the tax fields of the items of receipts not yet authorised;
+    // returns the number of product rows processed.
+    int ReprocessarTrib();
+
+    // Whether a running process has the executable `exeFileName` (path
+    // removed, upper case; with or without ".exe").
+    static bool ProcessExists(const QString& exeFileName);
+    bool abrirSubPrograma(const QString& pSubPrograma, const QString& pOutrosParametros = {});
+    // The messages a failed service-status request shows, in order.
+    static QStringList MensagensErroStatus(const QString& erro);
 
 private:
     void naoDisponivel();
+    void notificar();
 };

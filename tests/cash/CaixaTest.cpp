@@ -3,7 +3,9 @@
 // menu's keys, on the demo database with the printer writing to a file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -502,7 +504,6 @@ TEST_F(Caixa, TeclasDoMenuComCaixaFechado)
                                       }
                                       m.FormKeyDown(Qt::Key_F4);
                                       m.FormKeyDown(Qt::Key_F5);
-                                      m.bbCadastroClick();
                                       EXPECT_FALSE(m.FormKeyDown(Qt::Key_F6));
                                       EXPECT_FALSE(m.fechado());
                                       EXPECT_TRUE(m.FormKeyDown(Qt::Key_Escape));
@@ -512,8 +513,7 @@ TEST_F(Caixa, TeclasDoMenuComCaixaFechado)
         .expectMessage("Caixa não está aberto!", mrOk, tmInformacao)
         .expectMessage("Caixa não está aberto!", mrOk, tmInformacao)
         .expectMessage("Caixa não está aberto!", mrOk, tmInformacao)
-        .expectMessage("Caixa não possui movimento!", mrOk, tmInformacao)
-        .expectMessage("Função não disponível neste terminal.", mrOk, tmInformacao);
+        .expectMessage("Caixa não possui movimento!", mrOk, tmInformacao);
     form.MeuAbrirMenu();
     op.verifyDone();
     // F4 with a drawer: the voucher of the drawer, with nothing in it
@@ -621,6 +621,128 @@ TEST_F(Caixa, SessaoAbertaEhSoAMaisRecente)
     EXPECT_FALSE(form.MeuCaixaEstaAberto());
     sql.exec("insert into abertura (abertinihorario) values (now())");
     EXPECT_TRUE(form.MeuCaixaEstaAberto());
+}
+
+// ---------------------------------------------------------------- management menu: other entries
+
+TEST_F(Caixa, ProcessarTributacaoAcertaItensDeCuponsNaoAutorizados)
+{
+    // product 1/1 is taxed by row 3: NCM 10063021, CFOP 5102, CST 00, CSOSN 102
+    const int s = sessao("0");
+    QList<int> naoEnviados;
+    for (const char* situacao : {"", "NAO ENVIADO", "CONTINGENCIA"}) {
+        const int cup = venda(s, "10.00", "10.00", "DINHEIRO", false, 1);
+        ExecutaQuery(sql, "update cupom set cupsefazsituacao = :0 where cupcod = :1", {situacao, cup});
+        naoEnviados << cup;
+    }
+    const int autorizado = venda(s, "10.00", "10.00", "DINHEIRO", false, 1);
+    ExecutaQuery(sql, "update cupom set cupsefazsituacao = 'AUTORIZADO' where cupcod = :0", autorizado);
+    sql.exec("update item set itemprocod = 1, itemproembcod = 1, itemncm = 'velho', itemtribcfopcod = 1, "
+             "itemtribcsosncod = 1, itemtribcst = '99'");
+    const auto tributacao = [&](int cup) {
+        return valor("select string_agg(itemncm || '|' || itemtribcfopcod || '|' || itemtribcsosncod || '|' || "
+                     "itemtribcst, ',') from item where itemcupcod = :0",
+                     cup)
+            .toString();
+    };
+
+    struct Caso {
+        bool marcado, exibirSQL;
+        QStringList memo;
+        QString depois;   // the unsent receipts' items afterwards
+    };
+    for (const Caso& c : {Caso{false, false, {"* PROCESSAMENTO *"}, "velho|1|1|99"},
+                          Caso{true, true, {"* PROCESSAMENTO *", "- Tributação...", " ok (0)"}, "velho|1|1|99"},
+                          Caso{true, false, {"* PROCESSAMENTO *", "- Tributação...", " ok (1)"},
+                               "10063021|5102|102|00"}}) {
+        TFormMenuGeral m(form);
+        m.FormShow();
+        ASSERT_EQ(m.CheckListBoxAdm, QStringList{"Tributação"});
+        EXPECT_FALSE(m.CheckListBoxAdmMarcado[0]);
+        m.CheckListBoxAdmMarcado[0] = c.marcado;
+        m.CBExibirSQLAdm = c.exibirSQL;
+        int avisos = 0;
+        m.observer = [&] { ++avisos; };
+        if (c.exibirSQL)
+            op.expectMessage("SUM(1) OVER (ORDER BY 1) as numreg,\n\tprocod, \n", mrOk, tmInformacao);
+        m.comando([&] { m.BitBtn3Click(); });
+        op.verifyDone();
+        EXPECT_EQ(m.MemoProcessar, c.memo);
+        for (int cup : naoEnviados) EXPECT_EQ(tributacao(cup), c.depois) << c.marcado << c.exibirSQL;
+        EXPECT_EQ(tributacao(autorizado), "velho|1|1|99");
+        if (c.marcado && !c.exibirSQL) {
+            EXPECT_EQ(m.Gauge1.MaxValue, 1);
+            EXPECT_EQ(m.Gauge1.Progress, 1);
+            EXPECT_GT(avisos, 0);
+        }
+    }
+}
+
+TEST(MenuGeral, MensagensDoStatusComErro)
+{
+    const QString sefaz = "Servidor da Sefaz inativo ou inoperante, aguarde alguns segundos e tente novamente. \r\n"
+                          "Acesse site da sefaz para acompanhar status de operação e tente novamente. \r\n"
+                          "https://www.nfe.fazenda.gov.br/portal/disponibilidade.aspx)";
+    struct Caso {
+        QString erro;
+        QStringList mensagens;
+    };
+    const QList<Caso> casos{
+        {"O CONJUNTO DE CHAVES NÃO ESTÁ DEFINIDO", {"Certificado não encontrado.", "O CONJUNTO DE CHAVES NÃO ESTÁ DEFINIDO"}},
+        {"Certificado série 123 não encontrado", {"Certificado não encontrado.", "Certificado série 123 não encontrado"}},
+        {"argument out of range", {"Verifique as configurações de certificado.", "argument out of range"}},
+        {"Falha: TIME OUT na conexão", {sefaz}},
+        {"Tempo esgotado (20000 ms) no serviço", {sefaz}},
+        {"Argument out of range; time out", {"Verifique as configurações de certificado.", sefaz}},
+        {"Rejeição: qualquer", {"Rejeição: qualquer"}},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(TFormMenuGeral::MensagensErroStatus(c.erro), c.mensagens) << c.erro.toStdString();
+}
+
+TEST_F(Caixa, StatusDoServicoSemCertificado)
+{
+    // the component refuses before any request: no certificate loaded
+    TFormMenuGeral m(form);
+    op.expectMessage("Certificado não encontrado.", mrOk, tmInformacao);
+    op.expectMessage("conjunto de chaves", mrOk, tmInformacao);
+    m.comando([&] { m.bbServicoClick(); });
+    op.verifyDone();
+    EXPECT_FALSE(m.fechado());
+}
+
+TEST_F(Caixa, CadastroPDVIniciaUmaVezSoESemDiferencaDeCaixa)
+{
+    // a real process whose name differs from the sub-program's only in case
+    ASSERT_TRUE(QDir(dir.path()).mkpath("outro"));
+    const QString copia = dir.filePath("outro/OSTREVANE");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", copia));
+    QProcess processo;
+    QStringList iniciados;
+    TFormMenuGeral m(form);
+    m.iniciarPrograma = [&](const QString& programa) {
+        iniciados << programa;
+        processo.start(copia, {"60"});
+        return processo.waitForStarted();
+    };
+    EXPECT_FALSE(TFormMenuGeral::ProcessExists("Ostrevane.exe"));
+    m.comando([&] { m.bbCadastroClick(); });
+    m.comando([&] { m.bbCadastroClick(); });
+    EXPECT_EQ(iniciados, QStringList{dir.path() + "/Ostrevane"});
+    for (const QString& nome : QStringList{"Ostrevane.exe", "ostrevane", "OSTREVANE.EXE", copia})
+        EXPECT_TRUE(TFormMenuGeral::ProcessExists(nome)) << nome.toStdString();
+    EXPECT_FALSE(TFormMenuGeral::ProcessExists("Ostrevane2.exe"));
+    processo.kill();
+    processo.waitForFinished();
+    op.verifyDone();
+
+    // the real launcher with no sub-program in the folder: nothing for the
+    // operator, one line for the store
+    TFormMenuGeral real(form);
+    testing::internal::CaptureStderr();
+    real.comando([&] { real.bbCadastroClick(); });
+    const std::string erro = testing::internal::GetCapturedStderr();
+    EXPECT_NE(erro.find("Ostrevane"), std::string::npos) << erro;
+    op.verifyDone();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "Caixa.h"
+#include "cash/TFormMenuGeral.h"
 #include "payment/TFormCob.h"
 #include "devices/PosPrinter.h"
 #include "payment/TefJanelas.h"
@@ -326,6 +327,33 @@ TEST(Cartao, F10AbreOMenuAdministrativo)
     sem.frm.FormKeyDown(Qt::Key_F10, Qt::NoModifier);
     sem.op.verifyDone();
     EXPECT_FALSE(sem.dm.ACBrTEFD1.Inicializado());
+}
+
+TEST(Cartao, AdministrativoDoMenuTerminaFinalizadoMesmoCancelado)
+{
+    cenario(R"({"adm": {"capturas": [{"tipo": "menu", "info": 4096, "prompt": "ADMINISTRATIVO",
+        "opcoes": ["1 - REIMPRESSAO", "2 - TESTE DE COMUNICACAO"], "valores": ["16", "20"]}]}})");
+    CaixaTEF cx;
+    TFormMenuGeral menu(cx.frm);
+    cx.op.expectForm<TFormMenuTEF>("TFormMenuTEF", [&](TFormMenuTEF& m) {
+        EXPECT_EQ(cx.dm.estadoSimuladoEcf, TDM::stsOperacaoTEF);
+        m.cancelar();
+    });
+    menu.comando([&] { menu.btAdministrativoClick(); });
+    cx.op.verifyDone();
+    EXPECT_EQ(cx.dm.estadoSimuladoEcf, TDM::stsFinalizada);
+    EXPECT_TRUE(cx.dm.ACBrTEFD1.Inicializado());
+    EXPECT_FALSE(menu.fechado());
+
+    // without the client library the operation does not start
+    Caixa sem;
+    sem.dm.ACBrTEFD1.Biblioteca = sem.dir.filePath("nao-existe.so");
+    sem.dm.ACBrTEFD1.DiretorioTrabalho = sem.dir.filePath("tef");
+    TFormMenuGeral semMenu(sem.frm);
+    sem.op.expectMessage("ACBrTEFD não inicializado.", mrOk);
+    semMenu.comando([&] { semMenu.btAdministrativoClick(); });
+    sem.op.verifyDone();
+    EXPECT_EQ(sem.dm.estadoSimuladoEcf, TDM::stsLivre);
 }
 
 TEST(Cartao, EscNoPinpadInterrompeSemFecharATela)

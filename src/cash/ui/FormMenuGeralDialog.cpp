@@ -174,11 +174,24 @@ FormMenuGeralDialog::FormMenuGeralDialog(TFormMenuGeral& form, QWidget* parent)
     status->setFrameShape(QFrame::StyledPanel);
     raiz->addWidget(status);
 
+    form_.observer = [this] { atualizarAdm(); };
     // the window sees its keys before any of its controls
     qApp->installEventFilter(this);
 }
 
-FormMenuGeralDialog::~FormMenuGeralDialog() { qApp->removeEventFilter(this); }
+FormMenuGeralDialog::~FormMenuGeralDialog()
+{
+    qApp->removeEventFilter(this);
+    form_.observer = nullptr;
+}
+
+void FormMenuGeralDialog::atualizarAdm()
+{
+    memoProcessar_->setPlainText(form_.MemoProcessar.join('\n'));
+    // a range of 0..0 would make the bar a busy indicator
+    gauge1_->setRange(0, form_.Gauge1.MaxValue > 0 ? form_.Gauge1.MaxValue : 1);
+    gauge1_->setValue(form_.Gauge1.Progress);
+}
 
 QWidget* FormMenuGeralDialog::paginaCaixa()
 {
@@ -433,6 +446,7 @@ QWidget* FormMenuGeralDialog::paginaAdministracao()
     auto* linha = new QHBoxLayout;
     auto* sql = new QCheckBox("Exibir SQL");
     sql->setObjectName("CBExibirSQLAdm");
+    sql->setChecked(form_.CBExibirSQLAdm);
     connect(sql, &QCheckBox::toggled, this, [this](bool v) { form_.CBExibirSQLAdm = v; });
     linha->addWidget(sql);
     linha->addStretch();
@@ -440,14 +454,14 @@ QWidget* FormMenuGeralDialog::paginaAdministracao()
     connect(processar, &QPushButton::clicked, this, [this] { executar(&TFormMenuGeral::BitBtn3Click); });
     linha->addWidget(processar);
     l->addLayout(linha);
-    auto* memo = new QPlainTextEdit;
-    memo->setObjectName("MemoProcessar");
-    memo->setReadOnly(true);
-    l->addWidget(memo, 1);
-    auto* gauge = new QProgressBar;
-    gauge->setObjectName("Gauge1");
-    gauge->setValue(0);
-    l->addWidget(gauge);
+    memoProcessar_ = new QPlainTextEdit;
+    memoProcessar_->setObjectName("MemoProcessar");
+    memoProcessar_->setReadOnly(true);
+    l->addWidget(memoProcessar_, 1);
+    gauge1_ = new QProgressBar;
+    gauge1_->setObjectName("Gauge1");
+    gauge1_->setValue(0);
+    l->addWidget(gauge1_);
     return pagina;
 }
 
@@ -463,6 +477,7 @@ void FormMenuGeralDialog::showEvent(QShowEvent* e)
 void FormMenuGeralDialog::executar(void (TFormMenuGeral::*handler)())
 {
     form_.comando([this, handler] { (form_.*handler)(); });
+    atualizarAdm();
     terminarSeFechado();
 }
 

@@ -4,6 +4,8 @@
 // like the buttons, to TFormMenuGeral.
 #include <QDialog>
 
+class QPlainTextEdit;
+class QProgressBar;
 class QTabWidget;
 class TFormMenuGeral;
 
@@ -31,6 +33,10 @@ private:
     // Runs a command of the form and closes the window when the form did.
     void executar(void (TFormMenuGeral::*handler)());
     void terminarSeFechado();
+    // Redraws the maintenance log and gauge from the form.
+    void atualizarAdm();
 
     TFormMenuGeral& form_;
+    QPlainTextEdit* memoProcessar_ = nullptr;
+    QProgressBar* gauge1_ = nullptr;
 };
