@@ -3,6 +3,7 @@
 #include "comum/EscutaTls.h"
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "fiscal/nfce/SchemaNFe.h"
+#include "fiscal/nfce/XmlNo.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,12 +31,7 @@ const char* const VER_APLIC = "SIMSEFAZ-1.0";
 
 // ---- small XML helpers ------------------------------------------------------
 
-xmlNodePtr filho(xmlNodePtr pai, const char* nome)
-{
-    for (xmlNodePtr c = pai ? pai->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST nome)) return c;
-    return nullptr;
-}
+using xmlno::filho;
 
 xmlNodePtr primeiroElemento(xmlNodePtr pai)
 {
@@ -44,14 +40,7 @@ xmlNodePtr primeiroElemento(xmlNodePtr pai)
     return nullptr;
 }
 
-QString texto(xmlNodePtr n)
-{
-    if (!n) return {};
-    xmlChar* t = xmlNodeGetContent(n);
-    QString s = QString::fromUtf8(reinterpret_cast<const char*>(t)).trimmed();
-    xmlFree(t);
-    return s;
-}
+QString texto(xmlNodePtr n) { return xmlno::texto(n).trimmed(); }
 
 QString campo(xmlNodePtr pai, const char* nome) { return texto(filho(pai, nome)); }
 

@@ -118,7 +118,7 @@ void TDM::Conectar()
     }
 }
 
-void TDM::configurarTEF()
+void TDM::configurarTEF(const ConfigIni& ini)
 {
     ComponenteTEF& t = ACBrTEFD1;
     t.AutoEfetuarPagamento = false;
@@ -136,7 +136,6 @@ void TDM::configurarTEF()
     t.MultiplosCartoes = true;
     // the client library and its working folder: beside the program unless
     // the configuration file's [TEF] section names others
-    const ConfigIni ini = ConfigIni::ler(ctx.caminho(kArquivoConfig));
     t.Biblioteca = ini.valor("TEF", "biblioteca", ctx.caminho("PGWebLib.so"));
     t.DiretorioTrabalho = ini.valor("TEF", "pasta", ctx.caminho("PGWebLib"));
     if (!ctx.UsaTef || t.Inicializado()) return;
@@ -363,7 +362,9 @@ void TDM::CarregarACBR()
         erroCertificado_ = QString::fromUtf8(e.what());
     }
 
-    configurarTEF();
+    // the terminal's configuration file names the card library and the PIX provider
+    const ConfigIni local = ConfigIni::ler(ctx.caminho(kArquivoConfig));
+    configurarTEF(local);
 
     // receipt printer: raw on the configured queue, or the fallback file
     ACBrPosPrinter1.Desativar();
@@ -406,11 +407,11 @@ void TDM::CarregarACBR()
         satLida.infCFe_versaoDadosEnt = campo("pdvsatversao").toString();
     }
 
-    configurarPIX(campo("empdes").toString(), campo("empcep").toString(), campo("empmun").toString(),
+    configurarPIX(local, campo("empdes").toString(), campo("empcep").toString(), campo("empmun").toString(),
                   campo("empuf").toString(), campo("pdvpixambiente").toString(), campo("pdvpixtimeout").toInt());
 }
 
-void TDM::configurarPIX(const QString& empdes, const QString& empcep, const QString& empmun, const QString& empuf,
+void TDM::configurarPIX(const ConfigIni& local, const QString& empdes, const QString& empcep, const QString& empmun, const QString& empuf,
                         const QString& ambiente, int timeout)
 {
     ComponentePIX& p = ACBrPixCD1;
@@ -428,7 +429,6 @@ void TDM::configurarPIX(const QString& empdes, const QString& empcep, const QStr
     // secret): the terminal's configuration file, else the one installed
     // beside the program; the addresses of the PSP's test or production
     // service by the environment.
-    const ConfigIni local = ConfigIni::ler(ctx.caminho(kArquivoConfig));
     const ConfigIni padrao = ConfigIni::ler(ctx.caminho(kArquivoPadrao));
     auto valor = [&](const QString& chave) {
         const QString v = local.valor("PIX", chave, QString());

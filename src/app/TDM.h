@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/ConfigIni.h"
 #include "app/Contexto.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
@@ -118,11 +119,11 @@ public:
     // Terminal and store settings into the globals and components.
     void CarregarACBR();
     // The card component's settings; starts it when the terminal takes cards.
-    void configurarTEF();
+    void configurarTEF(const ConfigIni& ini);
     // The PIX component's settings: the store from the database, the PSP's
     // addresses and the store's credentials there from the configuration
     // files (never from the program).
-    void configurarPIX(const QString& empdes, const QString& empcep, const QString& empmun, const QString& empuf,
+    void configurarPIX(const ConfigIni& local, const QString& empdes, const QString& empcep, const QString& empmun, const QString& empuf,
                        const QString& ambiente, int timeout);
     void GravarConfiguracaoJasper();
 

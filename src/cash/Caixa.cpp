@@ -148,3 +148,19 @@ void TFormPrincipal::MeuAbrirMenu()
     operatorPort().processEvents();
     MeuColocarCaixaLivre();
 }
+
+Dataset& TFormPrincipal::novoMovimento(const QString& tipo, Decimal valor, const Value& abertcod)
+{
+    Dataset& mv = *DM.FDQueryMv;
+    if (!mv.active()) mv.open();
+    mv.append();
+    mv.setField("mvcadhorario", QDateTime::currentDateTime());
+    mv.setField("mvpdvcod", ctx.CodigoPDVLogado);
+    mv.setField("mvpdvnum", ctx.NumeroPDVLogado);
+    mv.setField("mvabertcod", abertcod);
+    mv.setField("mvtipo", tipo);
+    mv.setField("mvvalor", valor);
+    mv.setField("mvoperadcod", ctx.CodigoOperadLogado);
+    mv.setField("mvfiscalcod", ctx.CodigoFiscalLogado);
+    return mv;
+}

@@ -76,17 +76,7 @@ void TFormFechamento::encerrarSessao(Decimal saldo)
     Dataset& a = *principal.DM.FDQueryAbertura;
     const int sessao = abertcod();
 
-    Dataset& mv = *principal.DM.FDQueryMv;
-    if (!mv.active()) mv.open();
-    mv.append();
-    mv.setField("mvcadhorario", QDateTime::currentDateTime());
-    mv.setField("mvpdvcod", ctx.CodigoPDVLogado);
-    mv.setField("mvpdvnum", ctx.NumeroPDVLogado);
-    mv.setField("mvabertcod", sessao);
-    mv.setField("mvtipo", "FECHAMENTO");
-    mv.setField("mvvalor", saldo);
-    mv.setField("mvoperadcod", ctx.CodigoOperadLogado);
-    mv.setField("mvfiscalcod", ctx.CodigoFiscalLogado);
+    Dataset& mv = principal.novoMovimento("FECHAMENTO", saldo, sessao);
     mv.setField("mvvlfalta", a.field("abertvlfalta"));
     mv.setField("mvvlsobra", a.field("abertvlsobra"));
     mv.setField("mvobs", "REFERENTE AO FECHAMENTO DE CAIXA");

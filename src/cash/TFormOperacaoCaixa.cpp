@@ -53,18 +53,7 @@ void TFormOperacaoCaixa::mostrarNota(const QString& linha)
 
 void TFormOperacaoCaixa::gravarMovimento(const QString& tipo, Decimal valor, const Finalizadora* fin)
 {
-    const Contexto& ctx = principal.ctx;
-    Dataset& mv = *principal.DM.FDQueryMv;
-    if (!mv.active()) mv.open();
-    mv.append();
-    mv.setField("mvcadhorario", QDateTime::currentDateTime());
-    mv.setField("mvpdvcod", ctx.CodigoPDVLogado);
-    mv.setField("mvpdvnum", ctx.NumeroPDVLogado);
-    mv.setField("mvabertcod", principal.DM.FDQueryAbertura->field("abertcod"));
-    mv.setField("mvtipo", tipo);
-    mv.setField("mvvalor", valor);
-    mv.setField("mvoperadcod", ctx.CodigoOperadLogado);
-    mv.setField("mvfiscalcod", ctx.CodigoFiscalLogado);
+    Dataset& mv = principal.novoMovimento(tipo, valor, principal.DM.FDQueryAbertura->field("abertcod"));
     if (fin) {
         mv.setField("mvfincod", fin->fincod);
         mv.setField("mvfindes", fin->findes);

@@ -89,12 +89,8 @@ Decimal TFormConsultaPreco::pedirPeso()
 
 void TFormConsultaPreco::Consultar()
 {
-    QString linha = EditMens.trimmed();
-    if (linha.isEmpty()) return;
-    linha = RetirarPonto(linha);
-    const int x = linha.indexOf('X', 0, Qt::CaseInsensitive);
-    const QString codigo = x >= 0 ? linha.mid(x + 1).trimmed() : linha;
-    const QString qtTexto = x >= 0 ? linha.left(x).trimmed() : QString();
+    if (EditMens.trimmed().isEmpty()) return;
+    const auto [codigo, qtTexto] = LerLinhaEntrada(EditMens);
 
     auto quantidadeInvalida = [this] {
         Painel = "QUANTIDADE INVÁLIDA";

@@ -90,14 +90,18 @@ void TFormPrincipal::MeuCarregarProduto(const QString& Descricao, Decimal QtVen,
     notificar();
 }
 
+LinhaEntrada LerLinhaEntrada(const QString& texto)
+{
+    const QString linha = RetirarPonto(texto.trimmed());
+    const int x = linha.indexOf('X', 0, Qt::CaseInsensitive);
+    if (x < 0) return {linha, QString()};
+    return {linha.mid(x + 1).trimmed(), linha.left(x).trimmed()};
+}
+
 void TFormPrincipal::MeuEnter(int embcod)
 {
-    QString linha = tela.EditMens.trimmed();
-    if (linha.isEmpty()) return;
-    linha = RetirarPonto(linha);
-    const int x = linha.indexOf('X', 0, Qt::CaseInsensitive);
-    const QString codigo = x >= 0 ? linha.mid(x + 1).trimmed() : linha;
-    const QString qtTexto = x >= 0 ? linha.left(x).trimmed() : QString();
+    if (tela.EditMens.trimmed().isEmpty()) return;
+    const auto [codigo, qtTexto] = LerLinhaEntrada(tela.EditMens);
 
     auto quantidadeInvalida = [this] {
         tela.MemoPainel = "QUANTIDADE INVÁLIDA";
@@ -234,14 +238,7 @@ void TFormPrincipal::MeuAbrirCupom()
         cup.setSql("select * from cupom where cupcod=" + cup.field("cupcod").toString());
         DM.AbrirItens();
 
-        addBobina("");
-        addBobina(kTraco48);
-        addBobina("CNPJ/CPF CONSUMIDOR: " + ctx.CliCPF);
-        addBobina("NOME: " + ctx.CliDes);
-        addBobina("END: " + ctx.CliRua);
-        addBobina("LIMITE CRED: " + ctx.CliLim);
-        addBobina(kTraco48);
-        addBobina("");
+        addBobinaCliente();
         addBobina("             DATA/HORARIO " + agora.toString("dd/MM/yyyy HH:mm"), true);
         addBobina("             CONTROLE N " + cup.field("cupcod").toString(), true);
         addBobina("ITEM CÓD  DESCRIÇÃO  QTD.UN.VL_UNIT(R$) ST VL_ITEM(R$)", true);

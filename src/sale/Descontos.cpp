@@ -83,6 +83,20 @@ Decimal PercentualSobre(Decimal d, Decimal total)
     return Decimal::fromRaw(divRoundHalfEven(__int128(d.raw()) * 100 * Decimal::kOne, total.raw()));
 }
 
+namespace {
+// A discount above the limit needs the supervisor (EAbort when nobody
+// signs in); then the operator confirms. True when confirmed.
+bool ConfirmarDesconto(TFormPrincipal& frm, Decimal desconto, Decimal limite)
+{
+    if (desconto > limite) {
+        Mensagem(QStringLiteral("Desconto acima do permitido. Solicite apoio ao fiscal."), tmAdvertencia);
+        frm.ctx.CodigoFiscalLogado = 0;
+        frm.MeuEfetuarLoginFiscal();
+    }
+    return Mensagem(QStringLiteral("Tem certeza que deseja aplicar desconto?"), tmConfirmacao) == mrYes;
+}
+}  // namespace
+
 // ---------------------------------------------------------------- quantity pricing
 
 namespace {
@@ -355,12 +369,7 @@ void TFormDescItem::AplicarDesconto(const QString& Tipo)
     Diferenca = vltotal - VlTotal;
 
     if (!(Desconto > Decimal())) return;
-    if (Desconto > limite) {
-        Mensagem(QStringLiteral("Desconto acima do permitido. Solicite apoio ao fiscal."), tmAdvertencia);
-        frm_.ctx.CodigoFiscalLogado = 0;
-        frm_.MeuEfetuarLoginFiscal();
-    }
-    if (Mensagem(QStringLiteral("Tem certeza que deseja aplicar desconto?"), tmConfirmacao) != mrYes) return;
+    if (!ConfirmarDesconto(frm_, Desconto, limite)) return;
     TipoDesconto = Tipo;
     Fiscal = frm_.ctx.CodigoFiscalLogado;
     Selecionou = true;
@@ -429,17 +438,12 @@ void TFormDescTotal::AplicarDesconto(const QString& Tipo)
     }
     Diferenca = antigo - Total;
 
-    if (Desconto > Decimal()) {
-        const Decimal limite = EncontraValor(frm_.DM.FDConnection1, QStringLiteral("select usudesc from usu where usucod=:0"),
+    const Decimal limite =
+        Desconto > Decimal() ? EncontraValor(frm_.DM.FDConnection1, QStringLiteral("select usudesc from usu where usucod=:0"),
                                              frm_.ctx.CodigoOperadLogado)
-                                   .toDecimal();
-        if (Desconto > limite) {
-            Mensagem(QStringLiteral("Desconto acima do permitido. Solicite apoio ao fiscal."), tmAdvertencia);
-            frm_.ctx.CodigoFiscalLogado = 0;
-            frm_.MeuEfetuarLoginFiscal();
-        }
-    }
-    if (Mensagem(QStringLiteral("Tem certeza que deseja aplicar desconto?"), tmConfirmacao) != mrYes) return;
+                                   .toDecimal()
+                             : Decimal();
+    if (!ConfirmarDesconto(frm_, Desconto, limite)) return;
     TipoDesconto = Tipo;
     Fiscal = frm_.ctx.CodigoFiscalLogado;
     Selecionou = true;

@@ -109,6 +109,18 @@ void TFormPrincipal::copiarCliente(Dataset& cup)
     cup.setField("cupcliuf", ctx.CliUF.left(2));
 }
 
+void TFormPrincipal::addBobinaCliente()
+{
+    addBobina("");
+    addBobina(kTraco48);
+    addBobina("CNPJ/CPF CONSUMIDOR: " + ctx.CliCPF);
+    addBobina("NOME: " + ctx.CliDes);
+    addBobina("END: " + ctx.CliRua);
+    addBobina("LIMITE CRED: " + ctx.CliLim);
+    addBobina(kTraco48);
+    addBobina("");
+}
+
 void TFormPrincipal::MeuInsereCliente()
 {
     if (!MeuEstado().contains("VENDA")) return;
@@ -119,12 +131,5 @@ void TFormPrincipal::MeuInsereCliente()
     ctx.CliLim = limiteCredito(
         EncontraValor(DM.FDConnection1, "select clilimcred from cli where clicod=:0", ctx.Clicod).toDecimal());
     cup.post();
-    addBobina("");
-    addBobina(kTraco48);
-    addBobina("CNPJ/CPF CONSUMIDOR: " + ctx.CliCPF);
-    addBobina("NOME: " + ctx.CliDes);
-    addBobina("END: " + ctx.CliRua);
-    addBobina("LIMITE CRED: " + ctx.CliLim);
-    addBobina(kTraco48);
-    addBobina("");
+    addBobinaCliente();
 }

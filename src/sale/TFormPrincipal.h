@@ -13,6 +13,14 @@
 
 class TFormPagamento;
 
+// The input line read as "[quantity]X code" (dots removed): the code and
+// the quantity text before the "X" (empty without one).
+struct LinhaEntrada {
+    QString codigo;
+    QString quantidade;
+};
+LinhaEntrada LerLinhaEntrada(const QString& texto);
+
 // The 20-element result of a product lookup (see ProdutoArray indices).
 using ProdutoArray = Variante;
 
@@ -60,6 +68,12 @@ public:
     int TempoDestaqueViaMs = 3000;
     // The customer globals into the receipt row being edited.
     void copiarCliente(Dataset& cup);
+    // A cash movement of the session being appended to FDQueryMv with the
+    // terminal, operator and supervisor filled; the caller adds the rest
+    // and posts it.
+    Dataset& novoMovimento(const QString& tipo, Decimal valor, const Value& abertcod);
+    // The customer block of the tape.
+    void addBobinaCliente();
     // Asks for confirmation; false keeps the program open.
     bool FormClose();
     // Dispatches one key; returns true when it was handled. EAbort escapes.

@@ -2,6 +2,7 @@
 // schema check and the reading of a stored document. The web services are
 // in WebServices.cpp.
 #include "fiscal/nfce/ComponenteNFCe.h"
+#include "fiscal/nfce/XmlNo.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -32,22 +33,8 @@ struct ComponenteNFCe::Interno {
 namespace {
 const char* const kNsNFe = "http://www.portalfiscal.inf.br/nfe";
 
-xmlNodePtr filho(xmlNodePtr pai, const char* nome)
-{
-    if (!pai) return nullptr;
-    for (xmlNodePtr n = pai->children; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST nome)) return n;
-    return nullptr;
-}
-
-QString texto(xmlNodePtr n)
-{
-    if (!n) return {};
-    xmlChar* t = xmlNodeGetContent(n);
-    QString s = QString::fromUtf8(reinterpret_cast<const char*>(t));
-    xmlFree(t);
-    return s;
-}
+using xmlno::filho;
+using xmlno::texto;
 
 QString texto(xmlNodePtr pai, const char* nome) { return texto(filho(pai, nome)); }
 

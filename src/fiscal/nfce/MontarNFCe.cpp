@@ -120,21 +120,29 @@ QString nomeItem(const ItemDadosNFCe& it)
 
 void icms(Escritor& w, const ItemDadosNFCe& it, int crt)
 {
+    // the simplified regime (CRT 1) reports its CSOSN, the others their CST
+    const bool simples = crt == 1;
+    const QString& c = simples ? it.CSOSN : it.CST;
+    auto st = [&](const char* grupo) {
+        w.abre(grupo);
+        w.campo("orig", "0");
+        w.campo(simples ? "CSOSN" : "CST", c);
+    };
+    // base, rate and value of the ICMS itself
+    auto valores = [&] {
+        w.campo("vBC", v2(it.vBC));
+        w.campo("pICMS", aliq(it.pICMS));
+        w.campo("vICMS", v2(it.vICMS));
+    };
+    auto substituicao = [&] {
+        w.campo("modBCST", "4");
+        w.campo("vBCST", "0.00");
+        w.campo("pICMSST", "0.00");
+        w.campo("vICMSST", "0.00");
+    };
     w.abre("ICMS");
-    if (crt == 1) {
-        const QString& c = it.CSOSN;
+    if (simples) {
         if (c.isEmpty()) erroCampo(nomeItem(it) + ": CSOSN não informado", campoItem(it, "imposto/ICMS/CSOSN"));
-        auto st = [&](const char* grupo) {
-            w.abre(grupo);
-            w.campo("orig", "0");
-            w.campo("CSOSN", c);
-        };
-        auto substituicao = [&] {
-            w.campo("modBCST", "4");
-            w.campo("vBCST", "0.00");
-            w.campo("pICMSST", "0.00");
-            w.campo("vICMSST", "0.00");
-        };
         if (c == "101") {
             st("ICMSSN101");
             w.campo("pCredSN", "0.00");
@@ -166,36 +174,17 @@ void icms(Escritor& w, const ItemDadosNFCe& it, int crt)
             w.fecha("ICMSSN900");
         }
     } else {
-        const QString& c = it.CST;
-        auto st = [&](const char* grupo) {
-            w.abre(grupo);
-            w.campo("orig", "0");
-            w.campo("CST", c);
-        };
-        auto proprio = [&] {
-            w.campo("modBC", "3");
-            w.campo("vBC", v2(it.vBC));
-            w.campo("pICMS", aliq(it.pICMS));
-            w.campo("vICMS", v2(it.vICMS));
-        };
-        auto substituicao = [&] {
-            w.campo("modBCST", "4");
-            w.campo("vBCST", "0.00");
-            w.campo("pICMSST", "0.00");
-            w.campo("vICMSST", "0.00");
-        };
         if (c == "10") {
             st("ICMS10");
-            proprio();
+            w.campo("modBC", "3");
+            valores();
             substituicao();
             w.fecha("ICMS10");
         } else if (c == "20") {
             st("ICMS20");
             w.campo("modBC", "3");
             w.campo("pRedBC", aliq(it.pRedBC));
-            w.campo("vBC", v2(it.vBC));
-            w.campo("pICMS", aliq(it.pICMS));
-            w.campo("vICMS", v2(it.vICMS));
+            valores();
             w.fecha("ICMS20");
         } else if (c == "30") {
             st("ICMS30");
@@ -208,16 +197,15 @@ void icms(Escritor& w, const ItemDadosNFCe& it, int crt)
             st("ICMS51");
             w.campo("modBC", "3");
             if (it.pRedBC > Decimal()) w.campo("pRedBC", aliq(it.pRedBC));
-            w.campo("vBC", v2(it.vBC));
-            w.campo("pICMS", aliq(it.pICMS));
-            w.campo("vICMS", v2(it.vICMS));
+            valores();
             w.fecha("ICMS51");
         } else if (c == "60") {
             st("ICMS60");
             w.fecha("ICMS60");
         } else {
             st("ICMS00");
-            proprio();
+            w.campo("modBC", "3");
+            valores();
             w.fecha("ICMS00");
         }
     }

@@ -5,6 +5,7 @@
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "fiscal/TlsCliente.h"
+#include "fiscal/nfce/XmlNo.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,12 +107,7 @@ struct LiberaDoc {
 };
 using Doc = std::unique_ptr<xmlDoc, LiberaDoc>;
 
-xmlNodePtr filho(xmlNodePtr pai, const char* nome)
-{
-    for (xmlNodePtr c = pai ? pai->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), nome) == 0) return c;
-    return nullptr;
-}
+using xmlno::filho;
 
 xmlNodePtr procurar(xmlNodePtr n, const char* nome)
 {
@@ -123,14 +119,7 @@ xmlNodePtr procurar(xmlNodePtr n, const char* nome)
     return nullptr;
 }
 
-QString texto(xmlNodePtr n)
-{
-    if (!n) return {};
-    xmlChar* t = xmlNodeGetContent(n);
-    QString s = QString::fromUtf8(reinterpret_cast<const char*>(t)).trimmed();
-    xmlFree(t);
-    return s;
-}
+QString texto(xmlNodePtr n) { return xmlno::texto(n).trimmed(); }
 
 QString campo(xmlNodePtr pai, const char* nome) { return texto(filho(pai, nome)); }
 
