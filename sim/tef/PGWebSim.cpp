@@ -555,6 +555,13 @@ struct Simulador {
         const std::string situacao = (status & 0xFF) == 0x21 ? "confirmada" : (status & 0xFF) == 0x31 ? "desfeita" : "";
         int16_t rc = PWRET_INVPARAM;
         json linha = {{"confirmacao", status}, {"reqnum", reqnum}, {"nsu", extref}};
+        lerCenario();
+        if (cenario.value("confirmacao", "") == "erro_conexao") {
+            // the host never heard of it: the transaction stays pending
+            linha["resultado"] = PWRET_HOSTCONNERR;
+            registrar(linha);
+            return PWRET_HOSTCONNERR;
+        }
         if (!situacao.empty()) {
             if (confere(pendente)) {
                 json t = pendente;

@@ -139,11 +139,21 @@ void TDM::configurarTEF(const ConfigIni& ini)
     t.Biblioteca = ini.valor("TEF", "biblioteca", ctx.caminho("PGWebLib.so"));
     t.DiretorioTrabalho = ini.valor("TEF", "pasta", ctx.caminho("PGWebLib"));
     if (!ctx.UsaTef || t.Inicializado()) return;
+    if (!IniciarTEF()) Mensagem(erroTEF, tmInformacao);
+}
+
+bool TDM::IniciarTEF()
+{
+    ComponenteTEF& t = ACBrTEFD1;
     try {
         t.Inicializar(gpPayGoWeb);
+        erroTEF.clear();
         t.CancelarTransacoesPendentes();
+        return true;
     } catch (const std::exception& e) {
-        Mensagem(QString::fromUtf8(e.what()), tmInformacao);
+        erroTEF = QString::fromUtf8(e.what());
+        qWarning("TEF: %s", qUtf8Printable(erroTEF));
+        return false;
     }
 }
 

@@ -67,6 +67,12 @@ public:
     // The card-payment component; its events are the card payments' (set by
     // the sale screen).
     ComponenteTEF ACBrTEFD1;
+    // Why the card layer could not start (empty once it did): shown when a
+    // receipt cannot open for lack of it.
+    QString erroTEF;
+    // Starts the card layer (a transaction left pending is resolved then);
+    // false with erroTEF set when it failed.
+    bool IniciarTEF();
     // Card kind of the transaction being prepared, the terminal's acquirer
     // (FTefRede lives in the context) and the state of the sale as the
     // component sees it, in place of a fiscal printer.

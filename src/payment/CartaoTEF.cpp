@@ -110,9 +110,11 @@ void TFormPrincipal::InstalarTEF()
                    : DM.estadoSimuladoEcf == TDM::stsEmPagamento ? "P"
                                                                  : "L";
         case ineTotalAPagar: {
-            Decimal cartoes;
-            for (const RespostaTEF& r : DM.ACBrTEFD1.RespostasPendentes) cartoes += r.ValorTotal;
-            return dinheiro(total - cartoes);
+            // what this receipt still owes: its own booked payments, cards
+            // included, are in cuppago; another receipt's cards never count
+            const Decimal pago =
+                cup.active() && !cup.isEmpty() ? cup.field("cuppago").toDecimal() : Decimal();
+            return dinheiro(total - pago);
         }
         }
         return QString();
@@ -205,6 +207,11 @@ bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
     pag.setField("pagtefcaut", r.CodigoAutorizacaoTransacao);
     pag.setField("pagtefnsu", r.NSU);
     pag.setField("pagtefrede", r.Rede);
+    // the vouchers go with the row: printed after the fiscal document, kept
+    // there when the printer fails
+    pag.setField("pagtefvias", ctx.imprimeTEF ? r.QtdVias : 0);
+    pag.setField("pagtefviacliente", r.ViaCliente.join('\n'));
+    pag.setField("pagtefviaestab", r.ViaEstabelecimento.join('\n'));
     t.BloquearMouseTeclado(false);
     return true;
 }
@@ -217,11 +224,16 @@ void TFormPrincipal::depoisGravarCartao(bool gravou)
         t.CancelarTransacoesPendentes();
         return;
     }
+    // its row is committed: whatever happens next on this screen, the card
+    // is only ever confirmed
+    for (RespostaTEF& r : t.RespostasPendentes)
+        if (r.TransacaoAprovada && !r.Confirmada) r.Registrada = true;
     try {
         t.ConfirmarTransacoesPendentes();
     } catch (const ErroTEF& e) {
-        // the row is written: the start-up finds the transaction still open
-        // and confirms it against that row
+        // tried again when the receipt ends; else the library reports it
+        // pending and it is confirmed against its row
+        qWarning("TEF: %s", qUtf8Printable(e.texto()));
         exibirErro(e.texto());
     }
 }
@@ -243,11 +255,7 @@ void TFormPrincipal::MeuAdministrativoTEF()
     ComponenteTEF& t = DM.ACBrTEFD1;
     try {
         if (t.Inicializado()) t.DesInicializar();
-        try {
-            t.Inicializar(gpPayGoWeb);
-        } catch (const ErroTEF&) {
-            throw ErroTEF("ACBrTEFD não inicializado.");
-        }
+        if (!DM.IniciarTEF()) throw ErroTEF("ACBrTEFD não inicializado.");
         t.ADM();
         EmTeste = true;
     } catch (const ErroTEF& e) {
@@ -258,7 +266,68 @@ void TFormPrincipal::MeuAdministrativoTEF()
 void TFormPrincipal::ImprimeTEF()
 {
     DM.estadoSimuladoEcf = TDM::stsFinalizada;
-    DM.ACBrTEFD1.ImprimirTransacoesPendentes();
+    const Dataset& cup = *DM.FDQueryCup;
+    const int cupcod = cup.active() && !cup.isEmpty() ? cup.field("cupcod").toInt() : 0;
+    std::exception_ptr erro;
+    try {
+        ImprimirComprovantesTEF(cupcod, false);
+    } catch (...) {
+        erro = std::current_exception();
+    }
+    EncerrarCartoes(false);
+    if (erro) std::rethrow_exception(erro);
+}
+
+void TFormPrincipal::ImprimirComprovantesTEF(int cupcod, bool todos)
+{
+    Connection& c = DM.FDConnection1;
+    const Result r = sql_OpenQuery(c,
+                                   QString("select pagcod, pagtefvias, pagtefviacliente, pagtefviaestab from pag\n"
+                                           "where pagcupcod=:0 and pagfintipo='TEF' and pagcanchorario is null\n"
+                                           "and coalesce(pagtefvias,0) > 0") +
+                                       (todos ? "" : " and pagtefimpresso is null") + "\norder by pagseq, pagcod",
+                                   cupcod);
+    if (r.rows() == 0) return;
+    PosPrinter& p = DM.ACBrPosPrinter1;
+    if (!p.Ativo()) p.Ativar();
+    for (int i = 0; i < r.rows(); ++i) {
+        RespostaTEF v;
+        v.QtdVias = r.value(i, "pagtefvias").toInt();
+        v.ViaCliente = r.value(i, "pagtefviacliente").toString().split('\n');
+        v.ViaEstabelecimento = r.value(i, "pagtefviaestab").toString().split('\n');
+        DM.ACBrTEFD1.ImprimirComprovante(v);
+        ExecutaQuery(c, "update pag set pagtefimpresso=now() where pagcod=:0", r.value(i, "pagcod"));
+    }
+}
+
+void TFormPrincipal::EncerrarCartoes(bool cancelados)
+{
+    ComponenteTEF& t = DM.ACBrTEFD1;
+    // the receipt's payments were given up: their cards are no longer booked
+    if (cancelados)
+        for (RespostaTEF& r : t.RespostasPendentes) r.Registrada = false;
+    try {
+        t.EncerrarVenda();
+    } catch (const ErroTEF& e) {
+        qWarning("TEF: %s", qUtf8Printable(e.texto()));
+        exibirErro(e.texto());
+    }
+}
+
+void TFormPrincipal::FinalizarCartoesDoCupom(int cupcod)
+{
+    if (ctx.UsaTef) {
+        try {
+            ImprimirComprovantesTEF(cupcod, false);
+        } catch (const std::exception& e) {
+            qWarning("TEF: comprovante não impresso: %s", e.what());
+            Mensagem("Comprovante do cartão não impresso: " + QString::fromUtf8(e.what()) +
+                         "\nEle fica guardado com a venda (controle " + QString::number(cupcod) +
+                         ") e pode ser reimpresso pelo menu gerencial.",
+                     tmAdvertencia);
+        }
+    }
+    EncerrarCartoes(false);
 }
 
 void TFormPrincipal::AdicionarLinhaImpressao(const QString& ALinha)

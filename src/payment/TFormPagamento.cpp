@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <map>
 
 #include "app/Contexto.h"
 #include "app/TDM.h"
@@ -518,10 +519,12 @@ bool TFormPagamento::FormCloseQuery()
 bool TFormPagamento::CancelarPagamentos()
 {
     Dataset& pag = *FDQueryPag;
+    const auto valido = [&pag] { return pag.field(QStringLiteral("pagcanchorario")).isNull(); };
+    // Every NSU first: a prompt given up leaves every payment as it was.
+    std::map<int, QString> nsus;
     for (pag.first(); !pag.eof(); pag.next()) {
         // marked by an earlier give-up: those marks stay
-        if (!pag.field(QStringLiteral("pagcanchorario")).isNull()) continue;
-        pag.edit();
+        if (!valido()) continue;
         const QString tipo = pag.field(QStringLiteral("pagfintipo")).toString();
         if (tipo == QLatin1String("TEF") || tipo == QLatin1String("POS") || tipo == QLatin1String("PIX")) {
             TFormInput in;
@@ -530,29 +533,56 @@ bool TFormPagamento::CancelarPagamentos()
                         pag.field(QStringLiteral("pagseq")).toString() + " - " +
                         pag.field(QStringLiteral("pagcobdes")).toString();
             if (!in.executar()) {
-                pag.cancel();
+                pag.last();
                 return false;
             }
-            pag.setField(QStringLiteral("pagnsucanc"), in.EditInput);
+            nsus[pag.field(QStringLiteral("pagcod")).toInt()] = in.EditInput;
         }
-        pag.setField(QStringLiteral("pagcanchorario"), QDateTime::currentDateTime());
-        pag.setField(QStringLiteral("pagcancfiscalcod"), ctx.CodigoFiscalLogado);
-        pag.post();   // t_cancelar_pag cancels the movement
     }
 
-    pag.last();
-    abrirParcelas();
-    Dataset& parc = *FDQueryParc;
-    for (parc.first(); !parc.eof(); parc.next()) {
-        parc.edit();
-        parc.setField(QStringLiteral("parccadhorario"), QDateTime::currentDateTime());
-        parc.post();
+    // The payments, their installments and the receipt's paid amount change
+    // together: t_cancelar_pag cancels each movement in the same transaction.
+    Connection& c = DM.FDConnection1;
+    try {
+        Transaction t(c);
+        const QDateTime agora = QDateTime::currentDateTime();
+        for (pag.first(); !pag.eof(); pag.next()) {
+            if (!valido()) continue;
+            pag.edit();
+            const auto nsu = nsus.find(pag.field(QStringLiteral("pagcod")).toInt());
+            if (nsu != nsus.end()) pag.setField(QStringLiteral("pagnsucanc"), nsu->second);
+            pag.setField(QStringLiteral("pagcanchorario"), agora);
+            pag.setField(QStringLiteral("pagcancfiscalcod"), ctx.CodigoFiscalLogado);
+            pag.post();
+        }
+        pag.last();
+        abrirParcelas();
+        Dataset& parc = *FDQueryParc;
+        for (parc.first(); !parc.eof(); parc.next()) {
+            parc.edit();
+            parc.setField(QStringLiteral("parccadhorario"), agora);
+            parc.post();
+        }
+        Dataset& cp = cup();
+        cp.edit();
+        cp.setField(QStringLiteral("cuppago"), Decimal());
+        cp.post();
+        t.commit();
+    } catch (...) {
+        // rolled back: the screen shows the payments as the database holds them
+        try {
+            pag.refresh();
+            pag.last();
+            abrirParcelas();
+            cup().cancel();
+            cup().refresh();
+        } catch (const DbError& e) {
+            qWarning("pagamentos: %s", qUtf8Printable(e.texto()));
+        }
+        throw;
     }
-
-    Dataset& c = cup();
-    c.edit();
-    c.setField(QStringLiteral("cuppago"), Decimal());
-    c.post();
+    // only now that their rows are gone may unconfirmed cards be reversed
+    frm.EncerrarCartoes(true);
     return true;
 }
 

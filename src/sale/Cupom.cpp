@@ -191,9 +191,9 @@ void TFormPrincipal::MeuAbrirCupom()
         tela.lbTotalVisivel = true;
         notificar();
         DM.AbrirPDV();
-        if (ctx.UsaTef) {
-            // the integrated card terminal is not installed on this terminal yet
+        if (ctx.UsaTef && !DM.ACBrTEFD1.Inicializado()) {
             addPainel("ERRO AO ABRIR CUPOM, TEF NAO ENCONTRADO");
+            if (!DM.erroTEF.isEmpty()) addPainel(DM.erroTEF);
             throw EAbort{};
         }
         int vendedor = 0;
@@ -350,16 +350,23 @@ void TFormPrincipal::MeuCancelarItem()
         Dataset& item = *DM.FDQueryItem;
         for (item.first(); !item.eof(); item.next())
             if (item.field("itemseq").toInt() == numero) break;
-        if (item.eof() || item.field("itemcancfiscalcod").toInt() != 0) return;
+        if (item.eof() || item.field("itemcancfiscalcod").toInt() != 0 || !item.field("itemcanchorario").isNull())
+            return;
+        // what the line added to the total, exactly
+        const Decimal valor = item.field("itemvltotal").toDecimal().round(2);
+        Dataset& cup = *DM.FDQueryCup;
         item.edit();
         item.setField("itemcanchorario", QDateTime::currentDateTime());
         item.setField("itemcancfiscalcod", ctx.CodigoFiscalLogado);
-        item.post();
-        const Decimal valor = item.field("itemqt").toDecimal() * item.field("itemvlven").toDecimal();
-        Dataset& cup = *DM.FDQueryCup;
         cup.edit();
         cup.setField("cuptotal", cup.field("cuptotal").toDecimal() - valor);
-        cup.post();
+        // the line and the receipt total change together or not at all
+        try {
+            PostJunto({&item, &cup});
+        } catch (const DbError& e) {
+            exibirErro(e.texto());
+            return;
+        }
         addBobina("Cancelamento de item: " + FormatFloat("000", Decimal(numero)) +
                   LPad(FormatFloat("#,##0.00", -valor), 19));
         tela.EditVolume = FormatFloat("#,##0", Decimal(EncontraValor(DM.FDConnection1,
@@ -405,12 +412,14 @@ void TFormPrincipal::MeuCancelarCupom()
         autorizado = false;
     }
     if (autorizado) {
+        bool cancelado = false;
         try {
             cup.edit();
             cup.setField("cupsta", "CANCELADO");
             cup.setField("cupcanchorario", QDateTime::currentDateTime());
             cup.setField("cupcancfiscalcod", ctx.CodigoFiscalLogado);
             cup.post();
+            cancelado = true;
             PosPrinter& imp = DM.ACBrPosPrinter1;
             if (!imp.Ativo()) {
                 imp.Porta = "RAW:" + EncontraValor(DM.FDConnection1, "select pdvimpressoranfce from pdv", "").toString();
@@ -440,6 +449,8 @@ void TFormPrincipal::MeuCancelarCupom()
             Mensagem(QString::fromUtf8(e.what()), tmInformacao);
             DM.FecharCupom();
         }
+        // the receipt's payments are cancelled with it
+        if (cancelado) EncerrarCartoes(true);
     }
     MeuColocarCaixaLivre();
 }
@@ -451,6 +462,12 @@ void TFormPrincipal::MeuInformarPagamento()
     if (!ValidaDescQtde()) throw EAbort{};
     const QString estado = MeuEstado();
     if (estado != "VENDA" && estado != "PAGAMENTO") return;
+    if (cup.field("cupsta").toString() == "FECHADO") {
+        // closed before an interruption: nothing is left to pay, only what
+        // followed the closing
+        MeuFecharCupom();
+        return;
+    }
     AtualizarMeuEstado("PAGAMENTO");
     {
         TFormPagamento f(*this);
@@ -485,19 +502,44 @@ void TFormPrincipal::MeuFecharCupom()
 {
     Dataset& cup = *DM.FDQueryCup;
     const int cupcod = cup.field("cupcod").toInt();
-    ExecutaQuery(DM.FDConnection1, "select * from f_ratear_desconto(:0)", cupcod);
-    const auto [numero, serie] = MeuRetornarNumCupom(cup.field("cupopnfcod").toInt());
-    cup.edit();
-    cup.setField("cupsta", "FECHADO");
-    cup.setField("cupfimhorario", QDateTime::currentDateTime());
-    cup.setField("cupnum", numero);
-    cup.setField("cupserie", serie);
-    cup.post();
+    // A receipt found closed (a crash after its closing committed) keeps
+    // its number: only what followed the closing is done again.
+    const bool jaFechado = cup.field("cupsta").toString() == "FECHADO";
+    if (!jaFechado) {
+        // the discount spread, the number and the closing are one
+        // transaction: a crash or a refusal leaves no gap in the numbering
+        Connection& c = DM.FDConnection1;
+        try {
+            Transaction t(c);
+            ExecutaQuery(c, "select * from f_ratear_desconto(:0)", cupcod);
+            const auto [numero, serie] = MeuRetornarNumCupom(cup.field("cupopnfcod").toInt());
+            cup.edit();
+            cup.setField("cupsta", "FECHADO");
+            cup.setField("cupfimhorario", QDateTime::currentDateTime());
+            cup.setField("cupnum", numero);
+            cup.setField("cupserie", serie);
+            cup.post();
+            t.commit();
+        } catch (...) {
+            cup.cancel();
+            try {
+                cup.refresh();
+            } catch (const DbError& e) {
+                qWarning("cupom %d: %s", cupcod, qUtf8Printable(e.texto()));
+            }
+            throw;
+        }
+    }
     DM.AbrirItens();
+    // a fiscal receipt whose document was already issued is not issued again
+    const bool emitir = !jaFechado || cup.field("cupsefazsituacao").toString() == "NAO ENVIADO";
+    const bool fiscal = jaFechado ? cup.field("cupopnfcod").toInt() == ctx.CodigoOpnfNF : tela.CBOp;
 
     std::exception_ptr erro;
     try {
-        if (tela.CBOp) {
+        if (!emitir) {
+            setEditMens("Documento já emitido");
+        } else if (fiscal) {
             if (!ctx.UsaSat) {
                 setEditMens("Imprimindo DOCe");
                 MeuImprimirNFCe(cupcod, true);
@@ -511,6 +553,7 @@ void TFormPrincipal::MeuFecharCupom()
     } catch (...) {
         erro = std::current_exception();
     }
+    FinalizarCartoesDoCupom(cupcod);
     tela.LabelCupom.clear();
     MeuAbrirGaveta();
     AtualizarMeuEstado("LIVRE");

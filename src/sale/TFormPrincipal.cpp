@@ -259,6 +259,17 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         minhamensagem = "NECESSARIO_ABRIR_CAIXA";
         return;
     }
+    if (MeuEstado() == "DANFE") {
+        // interrupted while issuing: a closed fiscal receipt whose document
+        // was never recorded is issued now; anything else is done
+        const Variante u = EncontraValor(DM.FDConnection1,
+                                         "select cupsta, cupsefazsituacao, cupopnfcod from cupom "
+                                         "order by cupinihorario desc limit 1",
+                                         "");
+        const bool pendente = u[0].toString() == "FECHADO" && u[1].toString() == "NAO ENVIADO" &&
+                              u[2].toInt() == ctx.CodigoOpnfNF;
+        AtualizarMeuEstado(pendente ? "PAGAMENTO" : "LIVRE");
+    }
     if (MeuEstado() == "VENDA") RetomarVenda();
     if (MeuEstado() == "PAGAMENTO") RetomarPagamento();
     if (!DM.FDQueryCup || DM.FDQueryCup->field("cupcod").toInt() == 0) AtualizarMeuEstado("LIVRE");

@@ -56,8 +56,19 @@ public:
     uint32_t avaliarPendente(const RespostaTEF& pendente);
     // F10: the card terminal's administrative menu.
     void MeuAdministrativoTEF();
-    // Prints the card vouchers held (after the fiscal document).
+    // Prints the card vouchers of the current receipt still due (after the
+    // fiscal document) and lets the card layer end the sale.
     void ImprimeTEF();
+    // The card vouchers of a receipt kept with its payment rows: the ones
+    // still due, or every one (`todos`, a reprint); each marked printed.
+    void ImprimirComprovantesTEF(int cupcod, bool todos);
+    // The card layer lets the ended receipt's transactions go: booked ones
+    // confirmed, the rest reversed (`cancelados`: the payments were given up).
+    void EncerrarCartoes(bool cancelados);
+    // End of a closed receipt, whichever path closed it: the vouchers still
+    // due are printed (a failure is shown and they stay due), then the cards
+    // are let go.
+    void FinalizarCartoesDoCupom(int cupcod);
     // One block of text on the receipt printer, cut after it.
     void AdicionarLinhaImpressao(const QString& ALinha);
     // A card transaction is running (keys wait); Esc meanwhile sets

@@ -166,9 +166,9 @@ bool ComponenteTEF::ADM()
     RespostaTEF r;
     const Fim fim = executar(PWOPER_ADMIN, p, &r);
     if (fim == Fim::Aprovada && r.QtdVias > 0 && (!r.ViaCliente.isEmpty() || !r.ViaEstabelecimento.isEmpty())) {
-        // an administrative receipt (a reprint, a report) is printed at once
-        RespostasPendentes.push_back(r);
-        ImprimirTransacoesPendentes();
+        // an administrative receipt (a reprint, a report) is printed at once;
+        // a sale's transactions held meanwhile stay as they are
+        ImprimirComprovante(r);
     }
     return fim == Fim::Aprovada;
 }
@@ -396,8 +396,8 @@ void ComponenteTEF::CancelarTransacoesPendentes()
 {
     std::vector<RespostaTEF> ficam;
     for (RespostaTEF& r : RespostasPendentes) {
-        if (r.Confirmada) {
-            // confirmed: charged, and its voucher is still due
+        if (r.Confirmada || r.Registrada) {
+            // charged, or booked by the sale: never reversed from here
             ficam.push_back(r);
             continue;
         }
@@ -410,14 +410,33 @@ void ComponenteTEF::ImprimirTransacoesPendentes()
 {
     std::vector<RespostaTEF> lista = std::move(RespostasPendentes);
     RespostasPendentes.clear();
-    for (const RespostaTEF& r : lista) {
-        std::vector<QStringList> vias;
-        if ((r.QtdVias & 1) && !r.ViaCliente.isEmpty()) vias.push_back(r.ViaCliente);
-        if ((r.QtdVias & 2) && !r.ViaEstabelecimento.isEmpty()) vias.push_back(r.ViaEstabelecimento);
-        for (size_t i = 0; i < vias.size(); ++i) {
-            if (i > 0 && OnExibeMsg) OnExibeMsg(opmDestaqueVia, "Destaque a " + QString::number(i) + "ª Via");
-            if (OnComandaECFImprimeVia) OnComandaECFImprimeVia(int(i) + 1, vias[i]);
-        }
-        if (!vias.empty() && OnComandaECF) OnComandaECF(opeFechaVinculado, &r);
+    for (const RespostaTEF& r : lista) ImprimirComprovante(r);
+}
+
+void ComponenteTEF::ImprimirComprovante(const RespostaTEF& r)
+{
+    std::vector<QStringList> vias;
+    if ((r.QtdVias & 1) && !r.ViaCliente.isEmpty()) vias.push_back(r.ViaCliente);
+    if ((r.QtdVias & 2) && !r.ViaEstabelecimento.isEmpty()) vias.push_back(r.ViaEstabelecimento);
+    for (size_t i = 0; i < vias.size(); ++i) {
+        if (i > 0 && OnExibeMsg) OnExibeMsg(opmDestaqueVia, "Destaque a " + QString::number(i) + "ª Via");
+        if (OnComandaECFImprimeVia) OnComandaECFImprimeVia(int(i) + 1, vias[i]);
     }
+    if (!vias.empty() && OnComandaECF) OnComandaECF(opeFechaVinculado, &r);
+}
+
+void ComponenteTEF::EncerrarVenda()
+{
+    std::vector<RespostaTEF> lista = std::move(RespostasPendentes);
+    RespostasPendentes.clear();
+    QString falha;
+    for (RespostaTEF& r : lista) {
+        if (r.Confirmada || !r.TransacaoAprovada || !Inicializado()) continue;
+        try {
+            confirmar(r, r.Registrada ? PWCNF_CNF_AUTO : PWCNF_REV_MANU_AUT);
+        } catch (const ErroTEF& e) {
+            falha = e.texto();
+        }
+    }
+    if (!falha.isEmpty()) throw ErroTEF(falha);
 }

@@ -45,6 +45,9 @@ enum TTefInfoECF { ineSubTotal, ineEstadoECF, ineTotalAPagar };
 struct RespostaTEF {
     bool TransacaoAprovada = false;
     bool Confirmada = false;
+    // Its payment row is committed: from then on it is only ever confirmed
+    // (now, or by its NSU when the library next reports it pending).
+    bool Registrada = false;
     Decimal ValorTotal;
     QString NSU;                          // the provider's reference (host NSU)
     QString CodigoAutorizacaoTransacao;
@@ -116,11 +119,19 @@ public:
     std::vector<RespostaTEF> RespostasPendentes;
     // Confirms the approved transactions not yet confirmed.
     void ConfirmarTransacoesPendentes();
-    // Reverses the transactions not yet confirmed and drops them; the
-    // confirmed ones stay until their vouchers are printed.
+    // Reverses the transactions neither confirmed nor booked and drops them;
+    // the confirmed and the booked ones stay.
     void CancelarTransacoesPendentes();
     // Prints the vouchers of every transaction held and lets them go.
     void ImprimirTransacoesPendentes();
+    // Prints the vouchers of one transaction (both copies, as its QtdVias says).
+    void ImprimirComprovante(const RespostaTEF& r);
+    // The sale they belonged to ended: booked transactions still unconfirmed
+    // get one more confirmation, then every confirmed or booked one is let go
+    // (a booked one the library still holds pending is confirmed by its NSU
+    // when the library reports it). Unbooked ones are reversed. ErroTEF
+    // after letting go when a confirmation failed again.
+    void EncerrarVenda();
     void BloquearMouseTeclado(bool bloquear);
     bool MouseTecladoBloqueado() const { return bloqueado_; }
 
