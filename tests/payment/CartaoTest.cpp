@@ -404,3 +404,127 @@ TEST(Cartao, CpfDigitadoNoPinpad)
         EXPECT_EQ(t.back()["dados_pinpad"].toInt(), int(PWUSRDATA_CPF));
     }
 }
+
+namespace {
+// Another receipt of one item on the same session, loaded as the current one.
+void novoCupom(CaixaTEF& cx, const char* total)
+{
+    cx.cupcod = EncontraValor(cx.c(),
+                              "insert into cupom (cuplojacod, cuppdvcod, cuppdvnum, cupsta, cupsefazsituacao, "
+                              "cupopnfcod, cupoperadcod, cupinihorario, cuptotal, cuppago, cuptroco, cupdesc, "
+                              "cupabertcod) values (1, 1, '001', 'ABERTO', 'NAO ENVIADO', 900, 1, now(), :0, 0, 0, 0, "
+                              "(select max(abertcod) from abertura)) returning cupcod",
+                              D(total))
+                    .toInt();
+    cx.sql("insert into item (itemlojacod, itempdvcod, itemopnfcod, itemcupcod, itemcadhorario, itemseq, "
+           "itemcodbar, itemprocod, itemproembcod, itemprodes, itemproun, itemqt, itemvltab, itemvlven, "
+           "itemvltotal, itemtribaliqicms) "
+           "values (1, 1, 900, :0, now(), 1, '7891234000019', 1, 1, 'PRODUTO', 'UN', 1, :1, :1, :1, 18)",
+           {cx.cupcod, D(total)});
+    cx.dm.AbrirCupom(cx.cupcod);
+}
+QString nsuDoCupom(CaixaTEF& cx, int cupcod)
+{
+    return EncontraValor(cx.c(), "select string_agg(trim(pagtefnsu), ',') from pag where pagcupcod=:0 "
+                                 "and pagfintipo='TEF'", cupcod).toString();
+}
+}  // namespace
+
+// A receipt paid with card and cash whose vouchers could not print: its
+// cards end with it, the next receipt's card is not measured against them,
+// its vouchers never land on the next receipt and can be printed again.
+TEST(Cartao, CartoesTerminamComOCupom)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}})");
+    CaixaTEF cx;
+    const int a = cx.cupcod;
+    cx.pagar([&](TFormPagamento& f) {
+        tecla(f, "40,00", Qt::Key_F5);
+        tecla(f, "20,00", Qt::Key_F1);
+        EXPECT_TRUE(f.fechado());
+    });
+    const QString nsuA = nsuDoCupom(cx, a);
+    ASSERT_FALSE(nsuA.isEmpty());
+    const QString prn = cx.dir.filePath("impressora.prn");
+    QFile::remove(prn);
+    QDir().mkdir(prn);   // the printer fails
+    cx.op.expectMessage("Comprovante do cartão não impresso", mrOk);
+    cx.frm.FinalizarCartoesDoCupom(a);
+    cx.op.verifyDone();
+    EXPECT_TRUE(cx.dm.ACBrTEFD1.RespostasPendentes.empty());
+    EXPECT_TRUE(EncontraValor(cx.c(), "select bool_and(pagtefimpresso is null) from pag where pagcupcod=:0 "
+                                      "and pagfintipo='TEF'", a)[0].toBool());
+    QDir(prn).removeRecursively();
+
+    novoCupom(cx, "50.00");
+    cx.pagar([&](TFormPagamento& f) {
+        tecla(f, "50,00", Qt::Key_F5);
+        EXPECT_TRUE(f.fechado());
+    });
+    cx.frm.FinalizarCartoesDoCupom(cx.cupcod);
+    const QString nsuB = nsuDoCupom(cx, cx.cupcod);
+    ASSERT_FALSE(nsuB.isEmpty());
+    QString papel = cx.impresso();
+    EXPECT_TRUE(papel.contains(nsuB)) << papel.toStdString();
+    EXPECT_FALSE(papel.contains(nsuA)) << papel.toStdString();
+
+    cx.frm.ImprimirComprovantesTEF(a, true);
+    papel = cx.impresso();
+    EXPECT_TRUE(papel.contains(nsuA)) << papel.toStdString();
+}
+
+// A card whose row is committed is never reversed afterwards, even when its
+// confirmation failed and a later card on the same screen is denied.
+TEST(Cartao, GravadoNuncaEEstornado)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}, "confirmacao": "erro_conexao"})");
+    CaixaTEF cx("100.00");
+    cx.pagar([&](TFormPagamento& f) {
+        cx.op.expectMessage("confirmação", mrOk);
+        tecla(f, "40,00", Qt::Key_F5);
+        EXPECT_EQ(f.EditPago, "40,00");
+        cenario(R"({"venda": {"resultado": "negada"}})");
+        cx.op.expectMessage("TRANSACAO NEGADA", mrOk);
+        cx.op.expectMessage("Transação Negada", mrOk);
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        f.fechar(mrCancel);
+    });
+    const QString nsu = nsuDoCupom(cx, cx.cupcod);
+    ASSERT_FALSE(nsu.isEmpty());
+    int confirmacoes = 0;
+    for (const QJsonObject& l : cx.transacoes()) {
+        if (!l.contains("confirmacao") || l["nsu"].toString() != nsu) continue;
+        EXPECT_EQ(l["confirmacao"].toInt() & 0xFF, 0x21) << "estornado: " << l["confirmacao"].toInt();
+        if (l["situacao"].toString() == "confirmada") ++confirmacoes;
+    }
+    EXPECT_GE(confirmacoes, 1);
+    EXPECT_EQ(cx.valor("select count(*) from pag where pagcupcod=:0 and pagcanchorario is null").toInt(), 1);
+}
+
+// With cards on, a receipt opens once the card layer started; when it could
+// not start, the panel says so with the reason.
+TEST(Cartao, CupomAbreComOCartaoIniciado)
+{
+    {
+        CaixaTEF cx;
+        cx.sql("update estado set estdes = 'LIVRE'");
+        cx.dm.FDQueryEstado->refresh();
+        cx.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+        EXPECT_NO_THROW(cx.frm.MeuAbrirCupom());
+        EXPECT_EQ(cx.frm.MeuEstado(), "VENDA");
+        EXPECT_FALSE(cx.frm.tela.MemoPainel.contains("TEF NAO ENCONTRADO"));
+    }
+    Caixa cx;
+    cx.sql("update pdv set pdvusatef = 'S'");
+    cx.sql("update estado set estdes = 'LIVRE'");
+    cx.dm.FDQueryEstado->refresh();
+    cx.ctx.UsaTef = true;
+    cx.dm.ACBrTEFD1.Biblioteca = cx.dir.filePath("nao-existe.so");
+    cx.dm.ACBrTEFD1.DiretorioTrabalho = pastaTEF();
+    EXPECT_FALSE(cx.dm.IniciarTEF());
+    EXPECT_THROW(cx.frm.MeuAbrirCupom(), EAbort);
+    EXPECT_TRUE(cx.frm.tela.MemoPainel.contains("ERRO AO ABRIR CUPOM, TEF NAO ENCONTRADO"));
+    EXPECT_TRUE(cx.frm.tela.MemoPainel.contains(cx.dm.erroTEF)) << cx.frm.tela.MemoPainel.toStdString();
+    EXPECT_FALSE(cx.dm.erroTEF.isEmpty());
+}

@@ -360,6 +360,44 @@ TEST(Desistencia, SupervisorCancelaOsPagamentos)
               "1:654321:true,2:-:true,3:-:true");
 }
 
+// A give-up changes every payment of the receipt or none: an NSU prompt
+// given up on a later row, or a write the database refuses half-way, leaves
+// the rows, their movements and cuppago as they were.
+TEST(Desistencia, TudoOuNada)
+{
+    enum class Falha { NsuDesistido, EscritaRecusada };
+    for (Falha falha : {Falha::NsuDesistido, Falha::EscritaRecusada}) {
+        Caixa cx("100.00");
+        cx.pagar([&](TFormPagamento& f) {
+            tecla(f, "20,00", Qt::Key_F1);
+            cx.op.expectInput("NSU", {InputAttempt::type("123456")}, "Informe o NSU");
+            tecla(f, "30,00", Qt::Key_F3);
+            cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", fiscal);
+            if (falha == Falha::NsuDesistido) {
+                cx.op.expectInput("NSU", {InputAttempt::escape()}, "2 - POS DEB")
+                    .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
+            } else {
+                cx.op.expectInput("NSU", {InputAttempt::type("654321")}, "2 - POS DEB");
+                // the second row's cancellation is refused
+                cx.sql("create function pg_temp.recusa() returns trigger language plpgsql as "
+                       "$$ begin if new.pagseq = 2 then raise exception 'cancelamento recusado'; end if; "
+                       "return new; end $$");
+                cx.sql("create trigger recusa before update on pag for each row execute function pg_temp.recusa()");
+                cx.op.expectMessage("cancelamento recusado", mrOk);
+            }
+            tecla(f, nullptr, Qt::Key_Escape);
+            EXPECT_FALSE(f.fechado());
+            EXPECT_EQ(f.EditPago, "50,00");
+            f.fechar(mrCancel);
+        });
+        EXPECT_EQ(cx.valor("select count(*) from pag where pagcupcod = :0 and pagcanchorario is null").toInt(), 2);
+        EXPECT_EQ(cx.valor("select cuppago from cupom where cupcod = :0").toDecimal(), D("50"));
+        EXPECT_EQ(cx.valor("select count(*) from mv join pag on mvpagcod = pagcod where pagcupcod = :0 "
+                           "and mvcanchorario is null").toInt(), 2);
+        EXPECT_EQ(cx.estado(), "PAGAMENTO");
+    }
+}
+
 // ---------------------------------------------------------------- later steps
 
 // The card and PIX steps plug into the insertion: a refusal writes nothing,
