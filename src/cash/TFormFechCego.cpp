@@ -39,21 +39,22 @@ void TFormFechCego::bbFecharClick()
     const Dataset& a = *principal.DM.FDQueryAbertura;
     const int sessao = abertcod();
 
-    for (int i = 0; i < kFinalizadoras.size(); ++i) {
-        const Decimal contado = LerNumeroDef(Valores.value(i));
-        if (contado <= Decimal()) continue;
-        const int fincod = EncontraValor(c, "select fincod from fin where findes= :0", kFinalizadoras[i]).toInt();
-        const Decimal esperado = valorEsperado(sessao, fincod);
-        ExecutaQuery(c,
-                     "insert into fech (fechabertcod, fechabertpdvcod, fechabertpdvnum, fechinihorario, "
-                     "fechfiscalcod, fechoperadcod, fechfincod, fechvlf, fechvlorig) "
-                     "values (:0, :1, :2, now(), :3, :4, :5, :6, :7)",
-                     {sessao, a.field("abertpdvcod"), a.field("abertpdvnum"), ctx.CodigoFiscalLogado,
-                      ctx.CodigoOperadLogado, fincod, contado, esperado});
-    }
-
-    gravarHistFech();
-    encerrarSessao(MeuSaldoEmCaixaFechamento());
+    // the counted amounts, the history and the closing go in together
+    encerrarSessao(MeuSaldoEmCaixaFechamento(), [&] {
+        for (int i = 0; i < kFinalizadoras.size(); ++i) {
+            const Decimal contado = LerNumeroDef(Valores.value(i));
+            if (contado <= Decimal()) continue;
+            const int fincod = EncontraValor(c, "select fincod from fin where findes= :0", kFinalizadoras[i]).toInt();
+            const Decimal esperado = valorEsperado(sessao, fincod);
+            ExecutaQuery(c,
+                         "insert into fech (fechabertcod, fechabertpdvcod, fechabertpdvnum, fechinihorario, "
+                         "fechfiscalcod, fechoperadcod, fechfincod, fechvlf, fechvlorig) "
+                         "values (:0, :1, :2, now(), :3, :4, :5, :6, :7)",
+                         {sessao, a.field("abertpdvcod"), a.field("abertpdvnum"), ctx.CodigoFiscalLogado,
+                          ctx.CodigoOperadLogado, fincod, contado, esperado});
+        }
+        gravarHistFech();
+    });
 
     if (principal.ExportarFechamento) principal.ExportarFechamento(sessao);
     perguntarAoSair = false;

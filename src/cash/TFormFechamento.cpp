@@ -5,17 +5,6 @@
 #include "db/Query.h"
 #include "sale/TFormPrincipal.h"
 
-namespace {
-// A posted row the database refuses is dropped without a word.
-void postar(Dataset& d)
-{
-    try {
-        d.post();
-    } catch (const DbError&) {
-    }
-}
-}  // namespace
-
 TFormFechamento::TFormFechamento(TFormPrincipal& p) : principal(p) {}
 
 int TFormFechamento::abertcod() const { return principal.DM.FDQueryAbertura->field("abertcod").toInt(); }
@@ -70,23 +59,42 @@ bool TFormFechamento::existemDocsPendentes()
                .toString() == "N";
 }
 
-void TFormFechamento::encerrarSessao(Decimal saldo)
+void TFormFechamento::encerrarSessao(Decimal saldo, const std::function<void()>& antes)
 {
     const Contexto& ctx = principal.ctx;
+    Connection& c = principal.DM.FDConnection1;
     Dataset& a = *principal.DM.FDQueryAbertura;
     const int sessao = abertcod();
 
-    Dataset& mv = principal.novoMovimento("FECHAMENTO", saldo, sessao);
-    mv.setField("mvvlfalta", a.field("abertvlfalta"));
-    mv.setField("mvvlsobra", a.field("abertvlsobra"));
-    mv.setField("mvobs", "REFERENTE AO FECHAMENTO DE CAIXA");
-    postar(mv);
+    // The closing movement, the end of the session and the settling of its
+    // movements are one transaction: a refusal leaves the session open and
+    // nothing settled, and the caller shows it instead of a success.
+    try {
+        Transaction t(c);
+        if (antes) antes();
+        Dataset& mv = principal.novoMovimento("FECHAMENTO", saldo, sessao);
+        mv.setField("mvvlfalta", a.field("abertvlfalta"));
+        mv.setField("mvvlsobra", a.field("abertvlsobra"));
+        mv.setField("mvobs", "REFERENTE AO FECHAMENTO DE CAIXA");
+        mv.post();
 
-    a.edit();
-    a.setField("abertfimhorario", QDateTime::currentDateTime());
-    a.setField("abertfimfiscalcod", ctx.CodigoFiscalLogado);
-    postar(a);
+        a.edit();
+        a.setField("abertfimhorario", QDateTime::currentDateTime());
+        a.setField("abertfimfiscalcod", ctx.CodigoFiscalLogado);
+        a.post();
 
-    ExecutaQuery(principal.DM.FDConnection1, "update mv set mvdtacerto=now(), mvacertofiscalcod=:0 where mvabertcod=:1",
-                 {ctx.CodigoFiscalLogado, sessao});
+        ExecutaQuery(c, "update mv set mvdtacerto=now(), mvacertofiscalcod=:0 where mvabertcod=:1",
+                     {ctx.CodigoFiscalLogado, sessao});
+        t.commit();
+    } catch (...) {
+        // rolled back: the screen follows the database again
+        try {
+            a.cancel();
+            a.refresh();
+            if (principal.DM.FDQueryMv) principal.DM.FDQueryMv->refresh();
+        } catch (const DbError& e) {
+            qWarning("fechamento: %s", qUtf8Printable(e.texto()));
+        }
+        throw;
+    }
 }

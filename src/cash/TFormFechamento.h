@@ -37,7 +37,8 @@ protected:
     void gravarHistFech();
     // Receipts not yet authorised while the terminal forbids closing with them.
     bool existemDocsPendentes();
-    // The "FECHAMENTO" movement, the end of the session and every movement
-    // of the session settled.
-    void encerrarSessao(Decimal saldo);
+    // The "FECHAMENTO" movement, the end of the session and the settling of
+    // its movements in one transaction, after `antes` (rows that must go
+    // with them); throws when the database refused any of it.
+    void encerrarSessao(Decimal saldo, const std::function<void()>& antes = {});
 };

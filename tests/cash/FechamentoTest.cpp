@@ -245,6 +245,61 @@ TEST_F(Fechamento, AcertoRecusadoDeixaSessaoAbertaEGravaSoATentativa)
     }
 }
 
+// A write refused anywhere along the closing (the closing movement, the end
+// of the session, settling the movements, a counted amount) leaves the
+// session open with nothing settled and no counted rows, shows the refusal,
+// and never says "Caixa fechado.".
+TEST_F(Fechamento, EscritaRecusadaNaoFechaNadaNemDizFechado)
+{
+    struct Caso {
+        bool cego;
+        const char* gatilho;   // "before <event> on <table>" and when it refuses
+        const char* quando;
+    };
+    const Caso casos[] = {
+        {false, "insert on mv", "new.mvtipo = 'FECHAMENTO'"},
+        {false, "update on abertura", "new.abertfimhorario is not null"},
+        {false, "update on mv", "new.mvdtacerto is not null"},
+        {true, "update on abertura", "new.abertfimhorario is not null"},
+        {true, "update on mv", "new.mvdtacerto is not null"},
+    };
+    sql.exec("update pdv set pdvpermitefecharcaixa = 'S'");
+    const int ab = sessao("100,00");
+    venda(ab, "10,00");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.gatilho) + (c.cego ? " (cego)" : ""));
+        sql.exec(QString("create or replace function pg_temp.recusa() returns trigger language plpgsql as "
+                         "$$ begin if %1 then raise exception 'fechamento recusado'; end if; return new; end $$")
+                     .arg(c.quando));
+        sql.exec(QString("create trigger recusa before %1 for each row execute function pg_temp.recusa()")
+                     .arg(c.gatilho));
+        ctx.UsaFechCego = c.cego;
+        ctx.CodigoOperadLogado = 1;
+        if (c.cego) {
+            TFormFechCego f(form);
+            f.Valores[0] = "110,00";
+            op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+                .expectMessage("fechamento recusado", mrOk);
+            f.comando([&] { f.bbFecharClick(); });
+            EXPECT_FALSE(f.fechado());
+        } else {
+            TFormFechCX f(form);
+            op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+                .expectMessage("fechamento recusado", mrOk);
+            f.FormShow();
+            f.FormKeyDown(Qt::Key_F4);
+            EXPECT_FALSE(f.fechado());
+        }
+        op.verifyDone();
+        EXPECT_TRUE(form.MeuCaixaEstaAberto());
+        EXPECT_EQ(valor("select count(*) from mv where mvtipo = 'FECHAMENTO' or mvdtacerto is not null").toInt(), 0);
+        EXPECT_EQ(valor("select count(*) from fech").toInt(), 0);
+        EXPECT_TRUE(dm.FDQueryAbertura->field("abertfimhorario").isNull());
+        EXPECT_EQ(ctx.CodigoOperadLogado, 1);
+        sql.exec(QString("drop trigger recusa on %1").arg(QString(c.gatilho).section(' ', 2)));
+    }
+}
+
 TEST_F(Fechamento, TelaListaSessoesMostraTotaisEAcertaASessaoAtual)
 {
     const int antiga = sessao("10,00", 4, true);
