@@ -164,6 +164,7 @@ struct SefazSimulador::Impl {
     mutable std::mutex m;
     std::condition_variable espera;  // interrupted by stop()
     CenarioSefaz cenario = CenarioSefaz::Normal;
+    int vezesRestantes = 0;  // > 0: the scenario lasts these requests
     int atrasoMs = 30000;
     QSet<QString> ncmInexistentes;
     // what the control file's lines start from (the settings made in code or on the command line)
@@ -318,6 +319,12 @@ struct SefazSimulador::Impl {
                                          it->second.nProtCanc + "]");
             return rejeitar(204, "Rejeicao: Duplicidade de NF-e [nRec:" + it->second.nRec + "]");
         }
+        // the same emitter, model, series and number under another key
+        const auto numero = [](const QString& k) { return k.mid(6, 14) + k.mid(20, 2) + k.mid(22, 3) + k.mid(25, 9); };
+        for (const auto& [outra, nota] : notas)
+            if (numero(outra) == numero(chave))
+                return rejeitar(539, "Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso [chNFe: " + outra +
+                                         "][nRec:" + nota.nRec + "]");
         for (xmlNodePtr det = inf->children; det; det = det->next) {
             if (det->type != XML_ELEMENT_NODE || !xmlStrEqual(det->name, BAD_CAST "det")) continue;
             if (ncmInexistentes.contains(campo(filho(det, "prod"), "NCM")))
@@ -629,13 +636,19 @@ struct SefazSimulador::Impl {
     {
         Pedido p;
         if (lerPedido(ssl, p)) {
-            Resposta r = processar(p);
             CenarioSefaz c;
+            {
+                std::lock_guard<std::mutex> t(m);
+                lerControle();
+                c = cenario;
+            }
+            Resposta r = processar(p);
             int atraso;
             {
                 std::lock_guard<std::mutex> t(m);
-                c = cenario;
                 atraso = atrasoMs;
+                // a fault for the next requests only: then the authority answers again
+                if (vezesRestantes > 0 && --vezesRestantes == 0) cenario = cenarioBase = CenarioSefaz::Normal;
             }
             if (c == CenarioSefaz::Lento) {
                 std::unique_lock<std::mutex> t(m);
@@ -704,6 +717,14 @@ void SefazSimulador::cenario(CenarioSefaz c)
 {
     std::lock_guard<std::mutex> t(d->m);
     d->cenario = d->cenarioBase = c;
+    d->vezesRestantes = 0;
+}
+
+void SefazSimulador::cenario(CenarioSefaz c, int vezes)
+{
+    std::lock_guard<std::mutex> t(d->m);
+    d->cenario = d->cenarioBase = c;
+    d->vezesRestantes = vezes;
 }
 
 CenarioSefaz SefazSimulador::cenario() const

@@ -56,6 +56,8 @@ public:
     bool rodando() const;
 
     void cenario(CenarioSefaz c);
+    // The scenario for the next `vezes` requests only, then Normal.
+    void cenario(CenarioSefaz c, int vezes);
     CenarioSefaz cenario() const;
     void atrasoMs(int ms);                        // for Lento
     void ncmInexistentes(const QStringList& ncm); // NCM codes the authority does not know

@@ -137,7 +137,11 @@ int main(int argc, char** argv)
     QTimer TimerContigencia;
     TimerContigencia.setInterval(1800000);
     QObject::connect(&TimerContigencia, &QTimer::timeout, &janela,
-                     [&] { protegido([&] { form.TimerContigenciaTimer(); }); });
+                     [&] {
+                         // only on the free sale screen: never over an open dialog
+                         if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+                         protegido([&] { form.TimerContigenciaTimer(); });
+                     });
     TimerContigencia.start();
     int r = app.exec();
     (void)fechar;

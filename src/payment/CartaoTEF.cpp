@@ -175,6 +175,7 @@ bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
         explicit EmAndamento(TFormPrincipal& p) : f(p) { f.CartaoEmAndamento = true, f.CancelarPinpad = false; }
         ~EmAndamento() { f.CartaoEmAndamento = false; }
     } emAndamento(*this);
+    const Ocupado o(*this, "terminal de cartão (PIN pad)");
     t.BloquearMouseTeclado(true);
     DM.estadoSimuladoEcf = TDM::stsIniciada;
     DM.AtualizaIndiceTEF(f.IndicePagto);
@@ -253,6 +254,7 @@ uint32_t TFormPrincipal::avaliarPendente(const RespostaTEF& p)
 void TFormPrincipal::MeuAdministrativoTEF()
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
+    const Ocupado o(*this, "terminal de cartão (administrativo)");
     try {
         if (t.Inicializado()) t.DesInicializar();
         if (!DM.IniciarTEF()) throw ErroTEF("ACBrTEFD não inicializado.");

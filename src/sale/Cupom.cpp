@@ -537,6 +537,7 @@ void TFormPrincipal::MeuFecharCupom()
 
     std::exception_ptr erro;
     try {
+        const Ocupado o(*this, fiscal ? "SEFAZ e impressão do documento fiscal" : "impressão do documento");
         if (!emitir) {
             setEditMens("Documento já emitido");
         } else if (fiscal) {

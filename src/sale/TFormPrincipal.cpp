@@ -33,6 +33,21 @@ void TFormPrincipal::addBobina(const QString& t, bool negrito, int tamanho)
     notificar();
 }
 void TFormPrincipal::limparBobina() { tela.limparBobina(); notificar(); }
+TFormPrincipal::Ocupado::Ocupado(TFormPrincipal& f, const QString& aguardando) : f_(f)
+{
+    if (f_.ocupado++ == 0) statusAntes_ = f_.tela.statusBar;
+    f_.tela.statusBar = "Aguardando: " + aguardando;
+    f_.notificar();
+}
+
+TFormPrincipal::Ocupado::~Ocupado()
+{
+    if (--f_.ocupado == 0) {
+        f_.tela.statusBar = statusAntes_;
+        f_.notificar();
+    }
+}
+
 void TFormPrincipal::exibirErro(const QString& texto) { Mensagem(texto, tmAdvertencia); }
 
 void TFormPrincipal::comando(const std::function<void()>& acao)
@@ -131,6 +146,8 @@ void TFormPrincipal::prepararPesquisa()
 
 void TFormPrincipal::MeuAtivar()
 {
+    // focus coming back while a document is being sent is not an activation
+    if (ocupado > 0) return;
     setPainel("INICIALIZANDO");
     limparBobina();
     Connection& c = DM.FDConnection1;
@@ -310,6 +327,8 @@ void TFormPrincipal::MeuColocarCaixaLivre()
 
 bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
 {
+    // a key pressed while a document is sent or a peer answers does nothing
+    if (ocupado > 0) return true;
     mods &= ~Qt::KeypadModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;

@@ -4,6 +4,7 @@
 // recovery after a crash. It owns the screen state (TelaVenda) and never
 // touches a widget.
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "app/Contexto.h"
@@ -163,6 +164,19 @@ public:
     // sale; anything but an authorisation ends in an offline contingency issue.
     void MeuImprimirNFCe(int cupom, bool imprime);
     void MeuImprimirNFCeCont(int cupom, bool imprime);
+    // After a send with no answer: true when the authority holds the key
+    // authorised (nfe.Retorno then carries its protocol).
+    bool consultarAutorizacao(const QString& chave);
+    // A 539 (the number authorised under another key): records that
+    // document's key and protocol when the authority confirms it.
+    bool registrarAutorizadaAntes(int cupom);
+    // A fiscal outcome written with retries; the operator is asked before
+    // giving up, and the failure is then thrown.
+    void gravarComRetentativa(Connection& c, const QString& sql, const Parametro& p);
+    // A printed contingency document the database refused, kept in the
+    // program folder (contingencia/<cupcod>.xml) until its row takes it.
+    QString guardarContingencia(int cupom, const QByteArray& xml);
+    void gravarContingenciasGuardadas();
     // Transmits the contingency backlog (cont = pdv.pdvenvcont).
     void EnviarContigencia(const QString& cont);
     // The 30-minute timer: only in "LIVRE".
@@ -175,6 +189,22 @@ public:
     std::function<bool()> gerenciadorExibirXML;
     // Prints the document held by the NFC-e component (one copy).
     void ImprimirDANFCe();
+
+    // --- work that must not be entered again
+    // A fiscal document being sent or a peer being called: keys, the
+    // activation sequence and the contingency resend wait until it ends,
+    // and the status bar says what the terminal waits for.
+    std::atomic<int> ocupado{0};
+    class Ocupado {
+    public:
+        Ocupado(TFormPrincipal& f, const QString& aguardando);
+        ~Ocupado();
+        Ocupado(const Ocupado&) = delete;
+        Ocupado& operator=(const Ocupado&) = delete;
+    private:
+        TFormPrincipal& f_;
+        QString statusAntes_;
+    };
 
     // --- screen helpers
     void setEditMens(const QString& t);

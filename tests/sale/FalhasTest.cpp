@@ -125,3 +125,30 @@ TEST(Falhas, RetomadaNaoFechaDeNovo)
         EXPECT_EQ(t.valor("select pdvseqdoc from pdv").toInt(), numero);
     }
 }
+
+// While the terminal waits on a document or a peer, the keys, the activation
+// sequence and the contingency resend do nothing, and the status bar says
+// what it waits for.
+TEST(Falhas, EsperandoNadaEntraDeNovo)
+{
+    Terminal t;
+    t.iniciar();
+    const QString status = t.form.tela.statusBar;
+    {
+        const TFormPrincipal::Ocupado o(t.form, "SEFAZ");
+        EXPECT_EQ(t.form.tela.statusBar, "Aguardando: SEFAZ");
+        t.form.tela.EditMens = "1";
+        EXPECT_TRUE(t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier));
+        EXPECT_TRUE(t.form.FormKeyDown(Qt::Key_F1, Qt::ControlModifier));
+        EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+        EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 0);
+        t.form.tela.MemoPainel = "CAIXA LIVRE";
+        t.form.MeuAtivar();
+        EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+        t.form.ctx.cont = "S";
+        t.form.TimerContigenciaTimer();
+        EXPECT_EQ(t.form.tela.EditMens, "1");
+    }
+    EXPECT_EQ(t.form.tela.statusBar, status);
+    t.op.verifyDone();
+}

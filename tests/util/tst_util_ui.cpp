@@ -60,6 +60,8 @@ private slots:
     void layoutDaMensagem_data();
     void layoutDaMensagem();
     void gravacaoEnterNoTextoRespondeSim();
+    void letraSublinhadaRespondeSemAlt_data();
+    void letraSublinhadaRespondeSemAlt();
     void barraDeRolagemComOitoLinhas();
     void mensagemModalPelaPorta();
     void formInputPesoQtde();
@@ -161,6 +163,41 @@ void TstUtilUi::gravacaoEnterNoTextoRespondeSim()
     g.Memo->setFocus();
     QTest::keyClick(g.Memo, Qt::Key_Enter);
     QCOMPARE(g.result(), 1);
+}
+
+void TstUtilUi::letraSublinhadaRespondeSemAlt_data()
+{
+    QTest::addColumn<int>("tipos");
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<int>("modificadores");
+    QTest::addColumn<int>("resultado");   // 0: the box stays open
+    QTest::newRow("S responde Sim") << int(tmConfirmacao) << int(Qt::Key_S) << 0 << 6;
+    QTest::newRow("N responde Não") << int(tmConfirmacao) << int(Qt::Key_N) << 0 << 7;
+    QTest::newRow("maiúscula também") << int(tmConfirmacao) << int(Qt::Key_S) << int(Qt::ShiftModifier) << 6;
+    QTest::newRow("O no aviso") << int(tmInformacao) << int(Qt::Key_O) << 0 << 1;
+    QTest::newRow("C na gravação") << int(tmGravacao) << int(Qt::Key_C) << 0 << 2;
+    QTest::newRow("letra sem botão") << int(tmConfirmacao) << int(Qt::Key_X) << 0 << 0;
+    QTest::newRow("S sem o botão Sim") << int(tmInformacao) << int(Qt::Key_S) << 0 << 0;
+    QTest::newRow("Enter: o botão em foco") << int(tmConfirmacao) << int(Qt::Key_Return) << 0 << 7;
+    QTest::newRow("Esc cancela") << int(tmConfirmacao) << int(Qt::Key_Escape) << 0 << 2;
+}
+
+void TstUtilUi::letraSublinhadaRespondeSemAlt()
+{
+    QFETCH(int, tipos);
+    QFETCH(int, tecla);
+    QFETCH(int, modificadores);
+    QFETCH(int, resultado);
+    TFormMens f;
+    f.preparar(QStringLiteral("Confirma?"), TTipoMensagens(tipos));
+    QVERIFY(mostrarAtivo(f));
+    QTest::keyClick(f.focusWidget(), Qt::Key(tecla), Qt::KeyboardModifiers(modificadores));
+    if (resultado == 0) {
+        QVERIFY(f.isVisible());
+    } else {
+        QVERIFY(!f.isVisible());
+        QCOMPARE(f.result(), resultado);
+    }
 }
 
 void TstUtilUi::barraDeRolagemComOitoLinhas()

@@ -1,6 +1,9 @@
 // NFC-e of a closed sale: transmission, the outcome in the sale row, the
 // receipt, and the offline contingency with its later transmission.
 #include <QDateTime>
+#include <QDir>
+#include <QSaveFile>
+#include <QThread>
 
 #include "fiscal/nfce/Danfce.h"
 #include "fiscal/principal/CarregarNFCe.h"
@@ -117,11 +120,29 @@ void TFormPrincipal::MeuImprimirNFCe(int cupom, bool imprime)
     // 2.
     if (gerenciadorExibirXML && gerenciadorExibirXML()) Mensagem(QString::fromUtf8(nfe.documento.xml), tmInformacao);
 
-    // 3. A printer that fails here must not turn an authorised sale into a
-    // contingency one: the outcome is recorded first, the error follows.
-    std::exception_ptr erroImpressao;
+    // 3. The authority's call, apart from the database write that records
+    // it: a write that fails after an authorisation is retried and shown,
+    // never turned into a contingency document for a sale the authority holds.
+    std::exception_ptr erroEnvio;
     try {
         nfe.Enviar(1);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception&) {
+        erroEnvio = std::current_exception();
+        // No answer came (time-out, a page in the way, a cut or reset
+        // connection): the authority may have processed it. Its key is asked
+        // before any contingency document is made for the sale.
+        if (nfe.Retorno.cStat == 0 && consultarAutorizacao(chaveDe(nfe.documento))) erroEnvio = nullptr;
+        // the same number under another key (a document sent before going
+        // offline was authorised): that one is the sale's
+        else if (nfe.Retorno.cStat == 539 && registrarAutorizadaAntes(cupom)) return;
+    }
+
+    if (!erroEnvio) {
+        // A printer that fails here must not turn an authorised sale into a
+        // contingency one: the outcome is recorded first, the error follows.
+        std::exception_ptr erroImpressao;
         if (imprime) {
             try {
                 ImprimirDANFCe();
@@ -132,11 +153,12 @@ void TFormPrincipal::MeuImprimirNFCe(int cupom, bool imprime)
         }
         const int cStat = nfe.Retorno.cStat;
         if (cStat == 100 || cStat == 150 || cStat == 204) {
-            ExecutaQuery(c, kSqlRegistrar,
-                         {"AUTORIZADO", chaveDe(nfe.documento), QDateTime::currentDateTime(), ctx.CodigoOperadLogado,
-                          protocoloDe(nfe), semSegredos(nfe.Configuracoes, nfe.Retorno.xMotivo),
-                          QString::fromUtf8(nfe.documento.xml), nfe.documento.digVal,
-                          QString::fromUtf8(nfe.Retorno.xmlRetorno), cupom});
+            gravarComRetentativa(c, kSqlRegistrar,
+                                 {"AUTORIZADO", chaveDe(nfe.documento), QDateTime::currentDateTime(),
+                                  ctx.CodigoOperadLogado, protocoloDe(nfe),
+                                  semSegredos(nfe.Configuracoes, nfe.Retorno.xMotivo),
+                                  QString::fromUtf8(nfe.documento.xml), nfe.documento.digVal,
+                                  QString::fromUtf8(nfe.Retorno.xmlRetorno), cupom});
         } else if (cStat == 104) {
             Mensagem("--> " + numero + " já autorizado na Receita. Utilize a opção \"Protocolar\" caso necessário.",
                      tmInformacao);
@@ -145,40 +167,107 @@ void TFormPrincipal::MeuImprimirNFCe(int cupom, bool imprime)
         } else {
             MeuImprimirNFCeCont(cupom, imprime);
         }
-    } catch (const EAbort&) {
-        throw;
+        if (erroImpressao) std::rethrow_exception(erroImpressao);
+        return;
+    }
+
+    // 4.
+    QString erro;
+    try {
+        std::rethrow_exception(erroEnvio);
     } catch (const std::exception& e) {
-        // 4.
-        const QString erro = semSegredos(nfe.Configuracoes, textoErro(e));
-        // the authority's reason; the error itself when no answer came (no
-        // network, an HTML page...), so the row always says why
-        xMotivo = nfe.Retorno.xMotivo.isEmpty() ? erro : semSegredos(nfe.Configuracoes, nfe.Retorno.xMotivo);
-        QString situacao = "NAO ENVIADO";
-        const QString m = erro.toLower();
-        if (m.contains("duplicidade") || m.contains("rejeicao")) situacao = "REJEITADO";
-        if (m.contains(kSemChave)) Mensagem("Certificado não encontrado.", tmInformacao);
-        if (m.contains("rejeicao: informado ncm inexistente")) {
-            situacao = "REJEITADO";
-            // the blank after the colon is optional: the number is trimmed anyway
-            QString texto = erro;
-            const int nItem = getValor(texto, "Rejeicao: Informado NCM inexistente [nItem:", "]").trimmed().toInt();
-            for (const ItemNFCe& it : LerDadosDANFCe(nfe.documento.xml).itens)
-                if (it.nItem == nItem) xMotivo = xMotivo + " Prod: " + it.xProd + " NCM: " + it.NCM;
-        }
-        if (tela.cbExibirErroNFCe) Mensagem("--> " + numero + ": " + erro, tmAdvertencia);
+        erro = semSegredos(nfe.Configuracoes, textoErro(e));
+    }
+    // the authority's reason; the error itself when no answer came (no
+    // network, an HTML page...), so the row always says why
+    xMotivo = nfe.Retorno.xMotivo.isEmpty() ? erro : semSegredos(nfe.Configuracoes, nfe.Retorno.xMotivo);
+    QString situacao = "NAO ENVIADO";
+    const QString m = erro.toLower();
+    if (m.contains("duplicidade") || m.contains("rejeicao")) situacao = "REJEITADO";
+    if (m.contains(kSemChave)) Mensagem("Certificado não encontrado.", tmInformacao);
+    if (m.contains("rejeicao: informado ncm inexistente")) {
+        situacao = "REJEITADO";
+        // the blank after the colon is optional: the number is trimmed anyway
+        QString texto = erro;
+        const int nItem = getValor(texto, "Rejeicao: Informado NCM inexistente [nItem:", "]").trimmed().toInt();
+        for (const ItemNFCe& it : LerDadosDANFCe(nfe.documento.xml).itens)
+            if (it.nItem == nItem) xMotivo = xMotivo + " Prod: " + it.xProd + " NCM: " + it.NCM;
+    }
+    if (tela.cbExibirErroNFCe) Mensagem("--> " + numero + ": " + erro, tmAdvertencia);
+    try {
         ExecutaQuery(c, kSqlRegistrar,
                      {situacao, chaveDe(nfe.documento), QDateTime::currentDateTime(), ctx.CodigoOperadLogado,
                       protocoloDe(nfe), erro, QString::fromUtf8(nfe.documento.xml), nfe.documento.digVal,
                       QString::fromUtf8(nfe.Retorno.xmlRetorno), cupom});
-        if (contingenciaRegistrada) {
-            // Never rebuilt: a refused document waits for the operator in the
-            // document manager; anything else stays in the backlog as it is.
-            if (situacao != "REJEITADO") MeuImprimirNFCeCont(cupom, false);
-        } else {
-            MeuImprimirNFCeCont(cupom, imprime);
+    } catch (const DbError& e) {
+        // the contingency step records the row again; the sale still needs its document
+        qWarning("NFC-e %d: %s", cupom, qUtf8Printable(e.texto()));
+    }
+    if (contingenciaRegistrada) {
+        // Never rebuilt: a refused document waits for the operator in the
+        // document manager; anything else stays in the backlog as it is.
+        if (situacao != "REJEITADO") MeuImprimirNFCeCont(cupom, false);
+    } else {
+        MeuImprimirNFCeCont(cupom, imprime);
+    }
+}
+
+bool TFormPrincipal::consultarAutorizacao(const QString& chave)
+{
+    ComponenteNFCe& nfe = DM.ACBrNFe1;
+    const RetornoNFCe envio = nfe.Retorno;
+    try {
+        nfe.Consultar(chave);
+        const int s = nfe.Retorno.cStat;
+        if (s == 100 || s == 150) return true;
+    } catch (const std::exception& e) {
+        qWarning("NFC-e %s: consulta: %s", qUtf8Printable(chave), e.what());
+    }
+    nfe.Retorno = envio;
+    return false;
+}
+
+bool TFormPrincipal::registrarAutorizadaAntes(int cupom)
+{
+    ComponenteNFCe& nfe = DM.ACBrNFe1;
+    const RetornoNFCe envio = nfe.Retorno;
+    QString motivo = envio.xMotivo;
+    const QString outra = getValor(motivo, "[chNFe:", "]").trimmed();
+    if (outra.size() != 44 || !consultarAutorizacao(outra)) {
+        nfe.Retorno = envio;
+        return false;
+    }
+    gravarComRetentativa(DM.FDConnection1,
+                         "update cupom set cupsefazsituacao='AUTORIZADO', cupsefazchave=:0, cupsefazprotocolo=:1, "
+                         "cupsefazhorario=:2, cupsefazusuparcod=:3, cupsefazmens=:4, cupsefazxmlretorno=:5 "
+                         "where cupcod=:6",
+                         {outra, nfe.Retorno.nProt, QDateTime::currentDateTime(), ctx.CodigoOperadLogado,
+                          "Autorizada a NFC-e de chave " + outra + ", enviada antes da contingência da chave " +
+                              chaveDe(nfe.documento),
+                          QString::fromUtf8(nfe.Retorno.xmlRetorno), cupom});
+    return true;
+}
+
+void TFormPrincipal::gravarComRetentativa(Connection& c, const QString& sql, const Parametro& p)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            ExecutaQuery(c, sql, p);
+            return;
+        } catch (const DbError& e) {
+            qWarning("gravação fiscal, tentativa %d: %s", tentativa, qUtf8Printable(e.texto()));
+            if (tentativa < 3) {
+                QThread::msleep(200);
+                continue;
+            }
+            if (Mensagem("Não foi possível gravar a situação fiscal da venda:\n" + e.texto() + "\nTentar novamente?",
+                         tmConfirmacao) == mrYes) {
+                tentativa = 0;
+                continue;
+            }
+            throw;
         }
     }
-    if (erroImpressao) std::rethrow_exception(erroImpressao);
 }
 
 void TFormPrincipal::MeuImprimirNFCeCont(int cupom, bool imprime)
@@ -214,10 +303,19 @@ void TFormPrincipal::MeuImprimirNFCeCont(int cupom, bool imprime)
             DM.ACBrNFeDANFCeFortes1.ViaConsumidor = true;
             ImprimirDANFCe();
         }
-        // C5
-        ExecutaQuery(c, kSqlRegistrarContingencia,
-                     {"CONTINGENCIA", chaveDe(nfe.documento), recebimentoDe(nfe), ctx.CodigoOperadLogado,
-                      protocoloDe(nfe), xMotivo, QString::fromUtf8(nfe.documento.xml), cupom});
+        // C5: the consumer may already hold this document, so it must reach
+        // the backlog: retried, and kept in a file until the row takes it
+        try {
+            gravarComRetentativa(c, kSqlRegistrarContingencia,
+                                 {"CONTINGENCIA", chaveDe(nfe.documento), recebimentoDe(nfe), ctx.CodigoOperadLogado,
+                                  protocoloDe(nfe), xMotivo, QString::fromUtf8(nfe.documento.xml), cupom});
+        } catch (const DbError& e) {
+            const QString arquivo = guardarContingencia(cupom, nfe.documento.xml);
+            Mensagem("A NFC-e em contingência da venda " + QString::number(cupom) +
+                         " não foi gravada no banco: " + e.texto() + "\nEla foi guardada em " + arquivo +
+                         " e será gravada e transmitida no próximo envio de contingências.",
+                     tmAdvertencia);
+        }
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception& e) {
@@ -229,9 +327,45 @@ void TFormPrincipal::MeuImprimirNFCeCont(int cupom, bool imprime)
     }
 }
 
+QString TFormPrincipal::guardarContingencia(int cupom, const QByteArray& xml)
+{
+    const QString pasta = ctx.caminho("contingencia");
+    QDir().mkpath(pasta);
+    const QString arquivo = pasta + "/" + QString::number(cupom) + ".xml";
+    QSaveFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size() || !f.commit())
+        qWarning("NFC-e %d: contingência não guardada em %s", cupom, qUtf8Printable(arquivo));
+    return arquivo;
+}
+
+void TFormPrincipal::gravarContingenciasGuardadas()
+{
+    QDir pasta(ctx.caminho("contingencia"));
+    for (const QFileInfo& fi : pasta.entryInfoList({"*.xml"}, QDir::Files)) {
+        bool ok = false;
+        const int cupom = fi.completeBaseName().toInt(&ok);
+        QFile f(fi.filePath());
+        if (!ok || !f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray xml = f.readAll();
+        f.close();
+        const QString chave = LerDadosDANFCe(xml).chave;
+        try {
+            ExecutaQuery(DM.FDConnection1,
+                         "update cupom set cupsefazsituacao='CONTINGENCIA', cupsefazchave=:0, cupsefazxml=:1 "
+                         "where cupcod=:2 and coalesce(cupsefazsituacao,'') <> 'AUTORIZADO'",
+                         {chave, QString::fromUtf8(xml), cupom});
+            QFile::remove(fi.filePath());
+        } catch (const DbError& e) {
+            qWarning("NFC-e %d: %s", cupom, qUtf8Printable(e.texto()));
+        }
+    }
+}
+
 void TFormPrincipal::EnviarContigencia(const QString& cont)
 {
     if (cont != "S" || ctx.UsaSat) return;
+    gravarContingenciasGuardadas();
+    const Ocupado o(*this, "envio das NFC-e em contingência à SEFAZ");
     const Result r = sql_OpenQuery(
         DM.FDConnection1,
         "select cupcod from cupom where cupsefazsituacao = 'CONTINGENCIA' and cupsta = 'FECHADO' ", "");
@@ -246,5 +380,6 @@ void TFormPrincipal::EnviarContigencia(const QString& cont)
 
 void TFormPrincipal::TimerContigenciaTimer()
 {
+    if (ocupado > 0) return;
     if (MeuEstado() == "LIVRE") EnviarContigencia(ctx.cont);
 }

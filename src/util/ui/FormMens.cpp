@@ -140,6 +140,20 @@ bool TFormMens::tecla(QObject* alvo, QKeyEvent* e)
         done(mrCancel);
         return true;
     }
+    // The underlined letter answers on its own, as on keyboard-only terminals.
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((mods == Qt::NoModifier || mods == Qt::ShiftModifier) && e->text().size() == 1 && e->text().at(0).isLetter()) {
+        const QChar letra = e->text().at(0).toUpper();
+        for (QPushButton* b : botoes_) {
+            const QString t = b->text();
+            const qsizetype amp = t.indexOf(QLatin1Char('&'));
+            if (b->isHidden() || amp < 0 || amp + 1 >= t.size()) continue;
+            if (t.at(amp + 1).toUpper() == letra) {
+                b->click();
+                return true;
+            }
+        }
+    }
     if (!ehEnter(e)) return false;
     for (QPushButton* b : botoes_) {
         if (alvo == b) {

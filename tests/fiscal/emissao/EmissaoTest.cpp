@@ -331,3 +331,73 @@ TEST(EmissaoNFCe, Lote104SoAvisaEDeixaAVendaComoEstava)
     EXPECT_FALSE(texto.contains("CONTINGÊNCIA"));
     t.semSegredos();
 }
+
+// Faults on the authority's side: a sale ends with one document, never two.
+// An answer lost after the authority processed the request is found by
+// querying the key; a request that never got through goes to contingency,
+// and the printed XML is authorised as it is later; a document sent before
+// going offline and authorised meanwhile (539 on the contingency one) is
+// recorded as the sale's.
+TEST(EmissaoNFCe, FalhasDaSefazNuncaDaoDoisDocumentos)
+{
+    struct Caso {
+        const char* nome;
+        CenarioSefaz cenario;
+        int vezes;             // requests that meet the fault
+        const char* situacao;  // right after the sale
+    };
+    const Caso casos[] = {
+        {"tempo esgotado depois de processar", CenarioSefaz::Lento, 1, "AUTORIZADO"},
+        {"resposta truncada", CenarioSefaz::Truncado, 1, "AUTORIZADO"},
+        {"conexao interrompida", CenarioSefaz::Interrompido, 1, "AUTORIZADO"},
+        {"pagina html", CenarioSefaz::PaginaHtml, 1, "CONTINGENCIA"},
+        {"erro 500", CenarioSefaz::Erro500, 1, "CONTINGENCIA"},
+        {"processada e consulta sem resposta", CenarioSefaz::Interrompido, 2, "CONTINGENCIA"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TerminalNFCe t;
+        t.sim->atrasoMs(2500);
+        t.dm.ACBrNFe1.Configuracoes.timeoutMs = 800;
+        t.sim->cenario(c.cenario, c.vezes);
+        // the sale screen holds its keys while the authority has the request
+        std::atomic<int> ocupado{-1};
+        t.sim->log = [&](const QString& linha) {
+            if (linha.contains("->") && ocupado < 0) ocupado = t.form.ocupado.load();
+            std::lock_guard<std::mutex> g(t.mLog);
+            t.logSim << linha;
+        };
+        const int cup = t.vender({"1"});
+        EXPECT_GT(ocupado.load(), 0);
+        EXPECT_EQ(t.form.ocupado.load(), 0);
+        t.op.verifyDone();
+        const auto l = t.linha(cup);
+        EXPECT_EQ(l.situacao, c.situacao) << l.mens.toStdString();
+        const QString texto = t.textoImpresso();
+        if (l.situacao == "AUTORIZADO") {
+            const auto nota = t.sim->nota(l.chave);
+            ASSERT_TRUE(nota.has_value());
+            EXPECT_EQ(l.protocolo, nota->nProt);
+            EXPECT_EQ(ocorrencias(texto, "Documento Auxiliar da Nota Fiscal"), 1) << texto.toStdString();
+            EXPECT_FALSE(texto.contains("CONTINGÊNCIA"));
+        } else {
+            EXPECT_EQ(ocorrencias(texto, "Documento Auxiliar da Nota Fiscal"), 2) << texto.toStdString();
+            // the backlog pass: one document for the sale in the end
+            t.form.EnviarContigencia("S");
+            const auto a = t.linha(cup);
+            EXPECT_EQ(a.situacao, "AUTORIZADO") << a.mens.toStdString();
+            const auto nota = t.sim->nota(a.chave);
+            ASSERT_TRUE(nota.has_value());
+            EXPECT_EQ(a.protocolo, nota->nProt);
+            if (c.vezes == 1) {
+                EXPECT_EQ(a.chave, l.chave);
+                EXPECT_TRUE(a.xml == l.xml) << "the printed document was rebuilt";
+            } else {
+                EXPECT_EQ(a.chave.mid(34, 1), "1");   // the one sent before going offline
+                EXPECT_FALSE(t.sim->nota(l.chave).has_value());
+            }
+        }
+        std::lock_guard<std::mutex> g(t.mLog);
+        EXPECT_EQ(t.logSim.filter(QRegularExpression("-> (100|150) protocolo")).size(), 1) << t.logSim.join('\n').toStdString();
+    }
+}
