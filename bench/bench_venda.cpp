@@ -25,6 +25,8 @@ double rssMb()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // as the program sets it (src/app/main.cpp)
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     Terminal t;
     // a large catalogue next to the demo one

@@ -28,6 +28,9 @@ bool semTela()
 
 int main(int argc, char** argv)
 {
+    // With TZ unset the C library checks /etc/localtime at every local-time
+    // conversion, and every timestamp read from the database is one.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     if (semTela()) {
         std::fprintf(stderr,
                      "VelmoraPDV: nenhuma tela gráfica encontrada (DISPLAY vazio).\n"

@@ -41,6 +41,33 @@ std::optional<Decimal> lerQuantidade(const QString& texto, bool truncar)
     return *v;
 }
 
+// Valid lines of a receipt, for the volume on the screen.
+const char* kSqlVolume =
+    "select count(distinct itemcod) from item where itemcanchorario is null and itemcupcod=$1";
+
+// The line and the receipt total are written together (a crash or a refusal
+// between the two would leave a total that misses a line), and the volume
+// count rides in the same round trip, after them.
+int postarComVolume(Dataset& item, Dataset& cup)
+{
+    std::vector<Comando> cmds;
+    std::vector<Dataset*> quem;
+    for (Dataset* d : {&item, &cup})
+        if (auto cmd = d->prepararPost()) {
+            cmds.push_back(std::move(*cmd));
+            quem.push_back(d);
+        }
+    cmds.push_back({kSqlVolume, {cup.field("cupcod")}});
+    try {
+        const std::vector<Result> r = item.connection().pipeline(cmds);
+        for (size_t i = 0; i < quem.size(); ++i) quem[i]->concluirPost(r[i]);
+        return r.back().value(0, 0).toInt();
+    } catch (...) {
+        for (Dataset* d : quem) d->cancel();
+        throw;
+    }
+}
+
 bool quantidadeValida(Decimal q) { return q.abs() < Decimal(int64_t(10000000000)); }
 
 QString textoAliquota(const Value& v) { return FormatFloat("0.####", v.toDecimal()); }
@@ -318,9 +345,7 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
     cup.edit();
     const Decimal novoTotal = cup.field("cuptotal").toDecimal().round(2) + total.round(2);
     cup.setField("cuptotal", novoTotal);
-    // The line and the receipt total are written together: a crash or a
-    // refusal between the two would leave a total that misses a line.
-    PostJunto({&item, &cup});
+    const int volume = postarComVolume(item, cup);
     tela.EditTotal = FormatFloat("#,##0.00", novoTotal.round(2));
 
     bool ok = false;
@@ -329,10 +354,7 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
               FormatFloat("0000000000000", Decimal(int64_t(ok ? codbar : 0))) + " " + desc);
     addBobina(RPad(FormatFloat("#,##0.0000", qtFita) + unFita + " X " + FormatFloat("#,##0.00", vlFita), 18) +
               LPad(textoAliquota(aliq), 8) + LPad(FormatFloat("#,##0.00", total) + "g", 18));
-    tela.EditVolume = FormatFloat("#,##0", Decimal(EncontraValor(DM.FDConnection1,
-                                                                 "select count(distinct itemcod) from item where "
-                                                                 "itemcanchorario is null and itemcupcod=:0",
-                                                                 cup.field("cupcod")).toInt()));
+    tela.EditVolume = FormatFloat("#,##0", Decimal(volume));
     tela.EditMens.clear();
     notificar();
 }
@@ -360,19 +382,16 @@ void TFormPrincipal::MeuCancelarItem()
         item.setField("itemcancfiscalcod", ctx.CodigoFiscalLogado);
         cup.edit();
         cup.setField("cuptotal", cup.field("cuptotal").toDecimal() - valor);
-        // the line and the receipt total change together or not at all
+        int volume = 0;
         try {
-            PostJunto({&item, &cup});
+            volume = postarComVolume(item, cup);
         } catch (const DbError& e) {
             exibirErro(e.texto());
             return;
         }
         addBobina("Cancelamento de item: " + FormatFloat("000", Decimal(numero)) +
                   LPad(FormatFloat("#,##0.00", -valor), 19));
-        tela.EditVolume = FormatFloat("#,##0", Decimal(EncontraValor(DM.FDConnection1,
-                                                                     "select count(distinct itemcod) from item where "
-                                                                     "itemcanchorario is null and itemcupcod=:0",
-                                                                     cup.field("cupcod")).toInt()));
+        tela.EditVolume = FormatFloat("#,##0", Decimal(volume));
         tela.EditTotal = FormatFloat("#,##0.00", cup.field("cuptotal").toDecimal());
         notificar();
     } catch (const std::exception&) {
