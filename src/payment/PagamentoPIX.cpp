@@ -105,21 +105,26 @@ void TFormPagamento::VincularCobrancaPix()
 
 // ---------------------------------------------------------------- earlier charges
 
+bool TFormPagamento::lerStatusPix(CobrancaPix& c)
+{
+    // CONCLUIDA is final: a charge seen paid stays paid whatever the PSP says now
+    if (c.status == stcCONCLUIDA) return true;
+    ComponentePIX& pix = DM.ACBrPixCD1;
+    if (!consultarPsp(pix, c.txid, EsperaEntreConsultasMs)) return false;
+    if (!pix.CobCompleta.pix.empty()) c.e2e = pix.CobCompleta.pix.front().endToEndId;
+    if (pix.CobCompleta.status != c.status) gravarStatusPix(c.txid, pix.CobCompleta.status, c.e2e);
+    c.status = pix.CobCompleta.status;
+    return true;
+}
+
 TFormPagamento::Anterior TFormPagamento::cobrancaAnteriorPaga(QStringList& ativas)
 {
-    ComponentePIX& pix = DM.ACBrPixCD1;
     for (CobrancaPix& c : CobrancasPixAbertas()) {
-        // CONCLUIDA is final: a charge seen paid stays paid whatever the PSP says now
-        if (c.status != stcCONCLUIDA) {
-            if (!consultarPsp(pix, c.txid, EsperaEntreConsultasMs)) {
-                Mensagem(erroConsulta(pix) + "\r\n\r\nA cobrança PIX " + c.txid +
-                             " deste cupom ainda não foi confirmada; nenhuma nova cobrança é feita antes disso.",
-                         tmInformacao);
-                return Anterior::Indefinida;
-            }
-            if (!pix.CobCompleta.pix.empty()) c.e2e = pix.CobCompleta.pix.front().endToEndId;
-            if (pix.CobCompleta.status != c.status) gravarStatusPix(c.txid, pix.CobCompleta.status, c.e2e);
-            c.status = pix.CobCompleta.status;
+        if (!lerStatusPix(c)) {
+            Mensagem(erroConsulta(DM.ACBrPixCD1) + "\r\n\r\nA cobrança PIX " + c.txid +
+                         " deste cupom ainda não foi confirmada; nenhuma nova cobrança é feita antes disso.",
+                     tmInformacao);
+            return Anterior::Indefinida;
         }
         if (c.status == stcCONCLUIDA) {
             FluxoDados.TxID = c.txid;
@@ -134,8 +139,12 @@ TFormPagamento::Anterior TFormPagamento::cobrancaAnteriorPaga(QStringList& ativa
             pag.setField(QStringLiteral("pagvalor"), valor);
             pag.setField(QStringLiteral("pagtroco"), c.valor - valor);
             FluxoDados.Total = c.valor;
+            // more than what is left only when another payment came in
+            // between; what was received is still booked, the excess as change
             Mensagem("A cobrança PIX " + c.txid + " deste cupom já foi paga (" + reais(c.valor) +
-                         "): o pagamento é lançado sem nova cobrança.",
+                         "): o pagamento é lançado sem nova cobrança." +
+                         (c.valor > valor ? " " + reais(c.valor - valor) + " acima do restante ficam como troco."
+                                          : QString()),
                      tmInformacao);
             return Anterior::Paga;
         }
@@ -165,23 +174,15 @@ bool TFormPagamento::removerCobrancasAtivas(const QStringList& ativas)
 void TFormPagamento::RetomarCobrancasPix()
 {
     if (!PassoPIX) return;
-    ComponentePIX& pix = DM.ACBrPixCD1;
-    for (const CobrancaPix& c : CobrancasPixAbertas()) {
-        TACBrPIXStatusCobranca status = c.status;
-        if (status != stcCONCLUIDA) {
-            if (!consultarPsp(pix, c.txid, EsperaEntreConsultasMs)) {
-                Mensagem(erroConsulta(pix) + "\r\n\r\nA cobrança PIX " + c.txid +
-                             " deste cupom será verificada na próxima tentativa de PIX.",
-                         tmInformacao);
-                return;
-            }
-            status = pix.CobCompleta.status;
-            if (status != c.status)
-                gravarStatusPix(c.txid, status,
-                                pix.CobCompleta.pix.empty() ? QString() : pix.CobCompleta.pix.front().endToEndId);
+    for (CobrancaPix& c : CobrancasPixAbertas()) {
+        if (!lerStatusPix(c)) {
+            Mensagem(erroConsulta(DM.ACBrPixCD1) + "\r\n\r\nA cobrança PIX " + c.txid +
+                         " deste cupom será verificada na próxima tentativa de PIX.",
+                     tmInformacao);
+            return;
         }
         // still waiting: the customer may pay it yet; the next attempt decides
-        if (status != stcCONCLUIDA) continue;
+        if (c.status != stcCONCLUIDA) continue;
         // booked as the PIX key would book it: the step finds it paid
         Dataset& fin = *FDQueryFin;
         const int pos = fin.recNo();
@@ -196,7 +197,7 @@ void TFormPagamento::RetomarCobrancasPix()
         for (int i = 0; i < pos && !fin.eof(); ++i) fin.next();
         if (tecla == 0) {
             Mensagem("A cobrança PIX " + c.txid + " deste cupom foi paga (" + reais(c.valor) +
-                         "), mas a finalizadora PIX não tem tecla: lance-a pela tecla do PIX.",
+                         "), mas a finalizadora PIX não tem uma tecla de F1 a F11 para lançá-la.",
                      tmInformacao);
             return;
         }

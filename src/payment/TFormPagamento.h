@@ -174,6 +174,9 @@ private:
     Anterior cobrancaAnteriorPaga(QStringList& ativas);
     bool removerCobrancasAtivas(const QStringList& ativas);
     void gravarStatusPix(const QString& txid, TACBrPIXStatusCobranca status, const QString& e2e);
+    // The charge's status now: the PSP's (recorded when it changed), or the
+    // recorded CONCLUIDA; false when the PSP did not answer.
+    bool lerStatusPix(CobrancaPix& c);
     class TFormQrCode* qr_ = nullptr;
 
     Dataset& cup();

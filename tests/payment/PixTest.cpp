@@ -58,6 +58,21 @@ struct CaixaPix : Caixa {
                              "coalesce(pixcobe2eid, '') from pixcob where pixcobtxid = :0",
                              txid);
     }
+    // A PIX attempt on the open screen that ends unpaid: `janela` plays the
+    // QR window (and leaves it closed), `mensagem` is the message that
+    // follows, if any. The charge's txid.
+    QString tentarPix(TFormPagamento& f, const char* valor, std::function<void(TFormQrCode&)> janela,
+                      const char* mensagem = nullptr)
+    {
+        QString txid;
+        op.expectForm<TFormQrCode>("TFormQrCode", [&](TFormQrCode& q) {
+            txid = f.FluxoDados.TxID;
+            janela(q);
+        });
+        if (mensagem) op.expectMessage(mensagem, mrOk);
+        tecla(f, valor, Qt::Key_F7);
+        return txid;
+    }
     int pagcodPix() { return valor("select max(pagcod) from pag where pagcupcod = :0 and pagfintipo = 'PIX'").toInt(); }
 };
 
@@ -74,6 +89,18 @@ TEST(Pix, PagoNaQuartaConsultaFechaAJanelaEGrava)
         EXPECT_TRUE(q.CopiaECola.startsWith("000201"));
         EXPECT_GT(q.Matriz.lado, 21);
         EXPECT_TRUE(q.TimerAtivo);
+        // the charge is on record, committed, before its QR code is up:
+        // another connection sees it
+        const Variante r = cx.registro(txid);
+        EXPECT_EQ(r[0].toInt(), cx.cupcod);
+        EXPECT_EQ(r[1].toDecimal(), D("37.40"));
+        EXPECT_EQ(r[2].toString(), "ATIVA");
+        EXPECT_EQ(r[3].toInt(), 0);
+        // the code on the screen reads as the PSP's BR Code, nothing before it
+        const QByteArray lido = LerModulos(q.Matriz.lado, [&](int x, int y) { return q.Matriz.preto(x, y); });
+        EXPECT_EQ(lido.toStdString(), q.CopiaECola.toStdString());
+        EXPECT_EQ(lido.toStdString(), cx.psp.cobranca(txid)->pixCopiaECola.toStdString());
+        EXPECT_EQ(ErroBrCode(lido).toStdString(), "");
         for (int s = 0; s < 3; ++s) {
             q.passar(5000);
             EXPECT_FALSE(q.fechado());
@@ -89,6 +116,12 @@ TEST(Pix, PagoNaQuartaConsultaFechaAJanelaEGrava)
     EXPECT_EQ(c->valorOriginal, "37.40");
     EXPECT_EQ(cx.painel(), "PAGAMENTO FINALIZADO");
     EXPECT_EQ(cx.contar("pag where pagcupcod = :0 and pagfintipo = 'PIX'"), 1);
+    // the record points at the payment row, with the PIX's end-to-end id
+    const Variante r = cx.registro(txid);
+    EXPECT_EQ(r[2].toString(), "CONCLUIDA");
+    EXPECT_NE(r[3].toInt(), 0);
+    EXPECT_EQ(r[3].toInt(), cx.pagcodPix());
+    EXPECT_EQ(r[4].toString(), c->endToEndId);
     // the PIX receipt of the payment screen
     QFile arq(cx.dir.filePath("impressora.prn"));
     ASSERT_TRUE(arq.open(QIODevice::ReadOnly));
@@ -255,35 +288,6 @@ TEST(Pix, ClienteComCpfOuCnpjComoPagador)
     }
 }
 
-TEST(Pix, CobrancaGravadaAntesDoQrCodeELigadaAoPagamento)
-{
-    CaixaPix cx;
-    cx.psp.pagarAposConsultas(2);
-    QString txid;
-    cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento& f) {
-        txid = f.FluxoDados.TxID;
-        // committed before the QR code is up: another connection sees it
-        const Variante r = cx.registro(txid);
-        EXPECT_EQ(r[0].toInt(), cx.cupcod);
-        EXPECT_EQ(r[1].toDecimal(), D("37.40"));
-        EXPECT_EQ(r[2].toString(), "ATIVA");
-        EXPECT_EQ(r[3].toInt(), 0);
-        // the code on the screen reads as the PSP's BR Code, nothing before it
-        const QByteArray lido = LerModulos(q.Matriz.lado, [&](int x, int y) { return q.Matriz.preto(x, y); });
-        EXPECT_EQ(lido.toStdString(), q.CopiaECola.toStdString());
-        EXPECT_EQ(lido.toStdString(), cx.psp.cobranca(txid)->pixCopiaECola.toStdString());
-        EXPECT_EQ(ErroBrCode(lido).toStdString(), "");
-        q.passar(5000);
-        q.passar(5000);
-        EXPECT_TRUE(q.fechado());
-    });
-    const Variante r = cx.registro(txid);
-    EXPECT_EQ(r[2].toString(), "CONCLUIDA");
-    EXPECT_EQ(r[3].toInt(), cx.pagcodPix());
-    EXPECT_NE(r[3].toInt(), 0);
-    EXPECT_EQ(r[4].toString(), cx.psp.cobranca(txid)->endToEndId);
-}
-
 // Once the customer has paid, the payment is booked even when the PSP stops
 // answering the final status call.
 TEST(Pix, PagaELancadaMesmoSemRespostaNaConsultaFinal)
@@ -326,13 +330,11 @@ TEST(Pix, PagaDepoisDaJanelaLancadaNaProximaTentativaUmaVezSo)
     CaixaPix cx;
     QString primeira;
     cx.pagar([&](TFormPagamento& f) {
-        cx.op.expectForm<TFormQrCode>("TFormQrCode", [&](TFormQrCode& q) {
-            primeira = f.FluxoDados.TxID;
+        primeira = cx.tentarPix(f, "20,00", [&](TFormQrCode& q) {
             for (int i = 0; i < 40 && q.TimerAtivo; ++i) q.passar(5000);
             EXPECT_EQ(f.FluxoDados.QtdConsultas, 37);
             q.fechar(mrCancel);
         });
-        tecla(f, "20,00", Qt::Key_F7);
         EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
 
         ASSERT_TRUE(cx.psp.pagar(primeira));
@@ -371,11 +373,7 @@ TEST(Pix, CobrancaAnteriorAguardandoERemovidaAntesDaNova)
     CaixaPix cx;
     QString primeira;
     cx.pagar([&](TFormPagamento& f) {
-        cx.op.expectForm<TFormQrCode>("TFormQrCode", [&](TFormQrCode& q) {
-            primeira = f.FluxoDados.TxID;
-            q.fechar(mrCancel);
-        });
-        tecla(f, "37,40", Qt::Key_F7);
+        primeira = cx.tentarPix(f, "37,40", [&](TFormQrCode& q) { q.fechar(mrCancel); });
         EXPECT_EQ(cx.psp.cobranca(primeira)->status, "ATIVA");
 
         cx.op.expectForm<TFormQrCode>("TFormQrCode", [&](TFormQrCode& q) {
@@ -416,12 +414,13 @@ TEST(Pix, PagaComATelaFechadaLancadaAoAbrirATela)
     CaixaPix cx;
     QString txid;
     cx.pagar([&](TFormPagamento& f) {
-        cx.op.expectForm<TFormQrCode>("TFormQrCode", [&](TFormQrCode& q) {
-            txid = f.FluxoDados.TxID;
-            cx.psp.falharConsultas(3);
-            q.fechar(mrCancel);
-        }).expectMessage("fica registrada neste cupom", mrOk);
-        tecla(f, "37,40", Qt::Key_F7);
+        txid = cx.tentarPix(
+            f, "37,40",
+            [&](TFormQrCode& q) {
+                cx.psp.falharConsultas(3);
+                q.fechar(mrCancel);
+            },
+            "fica registrada neste cupom");
         EXPECT_EQ(cx.painel(), "ERRO AO CONSULTAR");
         f.fechar(mrCancel);
     });
