@@ -140,6 +140,7 @@ void TFormPagamento::FormShow()
 
     LabelTestePayGoVisivel = frm.EmTeste;
     notificar();
+    RetomarCobrancasPix();
 }
 
 void TFormPagamento::mostrarValores(Decimal bruto, Decimal restante, Decimal pago)
@@ -442,11 +443,12 @@ void TFormPagamento::MeuInsertPag(const QString& Finalizadora, const QString& In
 
     gravacao_ = std::make_unique<Transaction>(DM.FDConnection1);
     pag.post();   // t_registrar_mv books the "VENDA" movement
+    if (Finalizadora == QLatin1String("PIX")) VincularCobrancaPix();
 
     abrirParcelas();
     Dataset& parc = *FDQueryParc;
     for (int i = 1; i <= opcao.numparc; ++i) {
-        const Decimal v = RetornarValorParcela(valor, opcao.numparc, i);
+        const Decimal v = RetornarValorParcela(pag.field(QStringLiteral("pagvalor")).toDecimal(), opcao.numparc, i);
         const int parcseq = parc.recordCount() + 1;
         parc.append();
         parc.setField(QStringLiteral("parclojacod"), c.field(QStringLiteral("cuplojacod")));

@@ -139,18 +139,44 @@ public:
         int QtdConsultas = 0;
     };
     TFluxoPagtoDados FluxoDados;
-    // The PIX step: true only when the charge ends paid.
+    // The PIX step: true only when the charge ends paid (or an earlier
+    // charge of the receipt turns out paid: that one is booked instead).
     bool PassoPixCobranca();
     void ConsultarCobranca();
     void AtualizarStatus(TACBrPIXStatusCobranca aStatus, TACBrPIXStatusDevolucao aStatusDevolucao);
     // Wait after a removal before reading the charge again.
     int EsperaAposCancelarMs = 1000;
+    // Wait between status calls the PSP did not answer.
+    static inline int EsperaEntreConsultasMs = 1000;
+    // The receipt's charges on record (pixcob) not booked and not removed.
+    struct CobrancaPix {
+        QString txid;
+        Decimal valor;
+        TACBrPIXStatusCobranca status = stcNENHUM;
+        QString e2e;
+    };
+    QVector<CobrancaPix> CobrancasPixAbertas();
+    // On opening: a charge of the receipt found paid is booked at once.
+    void RetomarCobrancasPix();
+    // In the payment's transaction: the charge points at its payment row;
+    // throws when it is already booked.
+    void VincularCobrancaPix();
     // Total-discount dialog (Ctrl+F7).
     static inline std::function<ResultadoDescTotal(TFormPagamento&)> DescontoTotal;
 
 private:
     void temporizadorPix();
     void cancelarCobranca();
+    void aplicarConsulta();
+    enum class Anterior { Nenhuma, Paga, Indefinida };
+    // Paga: an earlier charge was paid and fills the pending row; the
+    // waiting ones are listed in `ativas`.
+    Anterior cobrancaAnteriorPaga(QStringList& ativas);
+    bool removerCobrancasAtivas(const QStringList& ativas);
+    void gravarStatusPix(const QString& txid, TACBrPIXStatusCobranca status, const QString& e2e);
+    // The charge's status now: the PSP's (recorded when it changed), or the
+    // recorded CONCLUIDA; false when the PSP did not answer.
+    bool lerStatusPix(CobrancaPix& c);
     class TFormQrCode* qr_ = nullptr;
 
     Dataset& cup();

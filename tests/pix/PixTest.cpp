@@ -23,6 +23,7 @@
 
 #include "CertTeste.h"
 #include "ServidorHttps.h"
+#include "LeituraQr.h"
 #include "fiscal/CertificateStore.h"
 #include "payment/pix/ComponentePIX.h"
 
@@ -110,7 +111,7 @@ TEST(BrCode, StatusDaCobrancaEmTexto)
     EXPECT_EQ(StatusCobrancaDeTexto("EXPIRADA"), stcNENHUM);
 }
 
-TEST(QrCode, TamanhoMargemEBytesComMarcaDeOrdem)
+TEST(QrCode, TamanhoEMargem)
 {
     // byte capacity per version at level M (ISO/IEC 18004)
     const int capacidadeM[] = {14, 26, 42, 62, 84, 106, 122, 152, 180, 213};
@@ -119,15 +120,15 @@ TEST(QrCode, TamanhoMargemEBytesComMarcaDeOrdem)
         int margem;
         int versao;
     } casos[] = {
-        // 11 + 3 bytes of the byte-order mark fill version 1 at level M in
-        // byte mode; one more byte needs version 2
-        {"12345678901", 0, 1},
-        {"123456789012", 2, 2},
+        // the text's bytes and nothing else: 14 fill version 1 at level M in
+        // byte mode; one more needs version 2
+        {"12345678901234", 0, 1},
+        {"123456789012345", 2, 2},
         {kVetor, 4, 9},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(str(c.texto));
-        const int bytes = int(c.texto.toUtf8().size()) + 3;
+        const int bytes = int(c.texto.toUtf8().size());
         ASSERT_LE(bytes, capacidadeM[c.versao - 1]);
         if (c.versao > 1) {
             ASSERT_GT(bytes, capacidadeM[c.versao - 2]);
@@ -152,6 +153,66 @@ TEST(QrCode, TamanhoMargemEBytesComMarcaDeOrdem)
         EXPECT_FALSE(m.preto(c.margem + 1, c.margem + 1));
         EXPECT_TRUE(m.preto(c.margem + 3, c.margem + 3));
     }
+}
+
+// What a payer's phone reads off the code is the BR Code itself: no
+// byte-order mark in front, and a strict parser takes it.
+TEST(QrCode, LidoPorUmLeitorEhOBrCodeExato)
+{
+    ComponentePIX pix;
+    pix.Recebedor.Nome = "Padaria São João Ltda";
+    pix.Recebedor.Cidade = "Ribeirão Preto";
+    const QString casos[] = {
+        kVetor,
+        pix.GerarQRCodeDinamico("psp.example.com.br/qr/v2/cobv/0123456789abcdef0123456789abcdef"),
+    };
+    for (const QString& br : casos) {
+        SCOPED_TRACE(str(br));
+        ASSERT_EQ(str(ErroBrCode(br.toLatin1())), "");
+        for (int margem : {2, 4}) {
+            const MatrizQR m = MatrizQRCode(br, margem);
+            const QByteArray lido = LerModulos(m.lado, [&](int x, int y) { return m.preto(x, y); });
+            EXPECT_EQ(lido.toStdString(), br.toStdString()) << "margem " << margem;
+            EXPECT_EQ(str(ErroBrCode(lido)), "");
+        }
+    }
+}
+
+// The strict reading refuses what payment apps refuse.
+TEST(BrCode, AnaliseEstritaRecusaOQueOsAppsRecusam)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray vetor = kVetor.toLatin1();
+    QByteArray crcErrado = vetor;
+    crcErrado[crcErrado.size() - 1] = '7';
+    QByteArray semGui = vetor;
+    semGui.replace("br.gov.bcb.pix", "br.gov.bcb.xyz");
+    const struct {
+        QByteArray payload;
+        const char* erro;   // part of the message; "" = accepted
+    } casos[] = {
+        {vetor, ""},
+        {bom + vetor, "byte 0xEF at 0"},
+        {vetor + "\n", "byte 0x0A"},
+        {crcErrado, "CRC 4847 should be 4846"},
+        {vetor.left(vetor.size() - 8), "does not end with the CRC field"},
+        {"000202" + vetor.mid(6), "payload format indicator"},
+        {semGui, "CRC"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.payload.toStdString());
+        const QString erro = ErroBrCode(c.payload);
+        if (*c.erro == 0) {
+            EXPECT_EQ(str(erro), "");
+        } else {
+            EXPECT_TRUE(erro.startsWith("invalid emv code: ")) << str(erro);
+            EXPECT_TRUE(erro.contains(c.erro)) << str(erro);
+        }
+    }
+    // with its CRC made right, the foreign GUI is what is refused
+    semGui = semGui.left(semGui.size() - 4);
+    semGui += CrcBRCode(semGui).toLatin1();
+    EXPECT_TRUE(ErroBrCode(semGui).contains("no PIX GUI")) << str(ErroBrCode(semGui));
 }
 
 // ---- the API over TLS --------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "Terminal.h"
 #include "payment/TFormPagamento.h"
+#include "psp/PspSimulador.h"
 
 namespace {
 // Runs the driver until it reports it stopped where asked, then SIGKILL.
@@ -102,4 +103,45 @@ TEST(Queda, MortoNoPagamentoReabreATelaDePagamento)
     EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "FECHADO");
     EXPECT_EQ(t.valor("select count(*) from pag where pagcupcod=:0 and pagcanchorario is null", cup).toInt(), 2);
     EXPECT_EQ(t.valor("select cuppago from cupom").toDecimal(), *Decimal::parse("55"));
+}
+
+// Killed with the QR code of a PIX charge on the screen; the customer pays
+// while the terminal is down. The charge was on record before its QR code
+// was shown, so the next start books it and closes the receipt.
+TEST(Queda, PixPagoComOTerminalForaLancadoAoVoltar)
+{
+    Terminal t;
+    PspSimulador psp;
+    psp.start();
+    QFile ini(t.ctx.caminho(kArquivoConfig));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    QString pix = "\n[PIX]\n";
+    for (const QString amb : {"", "_homologacao"})
+        pix += "url_token" + amb + "=" + psp.urlToken() + "\nurl_api" + amb + "=" + psp.urlApi() + "\n";
+    pix += "client_id=velmora-pdv\nclient_secret=segredo-psp\nchave=loja@velmora.example\nca=" + psp.caCertificado() +
+           "\n";
+    ini.write(pix.toUtf8());
+    ini.close();
+
+    venderEMatar(t, "PIX");
+    const QString txid = psp.ultimoTxid();
+    ASSERT_FALSE(txid.isEmpty());
+    const int cup = t.valor("select cupcod from cupom").toInt();
+    EXPECT_EQ(t.valor("select pixcobcupcod from pixcob where pixcobtxid=:0", txid).toInt(), cup);
+    EXPECT_EQ(t.valor("select count(*) from pag").toInt(), 0);
+    EXPECT_EQ(t.valor("select estdes from estado").toString(), "PAGAMENTO");
+    ASSERT_TRUE(psp.pagar(txid));
+
+    t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"))
+        .expectMessage("já foi paga", mrOk)
+        .expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) { EXPECT_TRUE(f.fechado()); });
+    t.form.FormCreate();
+    t.form.FormShow();
+    t.form.FormActivate();
+    t.op.verifyDone();
+    EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "FECHADO");
+    EXPECT_EQ(t.valor("select count(*) from pag where pagcupcod=:0 and pagfintipo='PIX'", cup).toInt(), 1);
+    EXPECT_EQ(t.valor("select pixcobpagcod from pixcob where pixcobtxid=:0", txid).toInt(),
+              t.valor("select pagcod from pag where pagcupcod=:0", cup).toInt());
+    EXPECT_EQ(psp.ultimoTxid(), txid);
 }

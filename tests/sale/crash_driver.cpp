@@ -1,11 +1,12 @@
 // A terminal process for the crash test: starts from the program folder it
 // is given, sells, and stops mid-sale ("VENDA") or inside the payment screen
-// after a partial payment ("PAGAMENTO"), printing "PRONTO" and waiting to be
-// killed.
+// after a partial payment ("PAGAMENTO") or with the QR code of a PIX charge
+// on the screen ("PIX"), printing "PRONTO" and waiting to be killed.
 #include <QCoreApplication>
 #include <cstdio>
 #include <thread>
 
+#include "payment/QrCode.h"
 #include "payment/TFormPagamento.h"
 #include "sale/Acesso.h"
 #include "sale/TFormPrincipal.h"
@@ -63,6 +64,14 @@ int main(int argc, char** argv)
             .expectInput("CANCELAR_ITEM", {InputAttempt::type("2")});
         tecla(Qt::Key_F4);
         if (modo == "VENDA") pronto();
+        if (modo == "PIX") {
+            // the whole receipt by PIX; killed while its QR code is up
+            op.expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
+                f.FormKeyDown(Qt::Key_F7, Qt::NoModifier);
+            });
+            op.expectForm<TFormQrCode>("TFormQrCode", [](TFormQrCode&) { pronto(); });
+            tecla(Qt::Key_F5);
+        }
         op.expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
             f.EditRestante = "5,00";
             f.FormKeyDown(Qt::Key_F1, Qt::NoModifier);

@@ -545,7 +545,9 @@ MatrizQR MatrizQRCode(const QString& texto, int margem)
 {
     MatrizQR m;
     margem = std::max(0, margem);
-    const QByteArray dados = QByteArray("\xEF\xBB\xBF") + texto.toUtf8();
+    // the text's own bytes in 8-bit mode, no byte-order mark nor ECI: a BR
+    // Code is ASCII, and a payer's app reads the bytes as the payload itself
+    const QByteArray dados = texto.toUtf8();
     std::unique_ptr<QRcode, void (*)(QRcode*)> qr(
         QRcode_encodeData(int(dados.size()), reinterpret_cast<const unsigned char*>(dados.constData()), 0, QR_ECLEVEL_M),
         QRcode_free);

@@ -117,7 +117,8 @@ private:
 // CRC-16/CCITT-FALSE of a BR Code text (poly 0x1021, init 0xFFFF), as 4
 // upper-case hex digits.
 QString CrcBRCode(const QByteArray& texto);
-// The QR modules of a text (UTF-8 with byte-order mark), with a quiet zone
+// The QR modules of a text (its UTF-8 bytes, which for a BR Code are ASCII,
+// in 8-bit mode without byte-order mark or ECI), with a quiet zone
 // of `margem` modules: lado x lado, true = black. The view paints it one
 // pixel per module, black on white.
 struct MatrizQR {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "util/Formatos.h"
@@ -101,6 +102,8 @@ void FormPagamentoDialog::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     EditRestante->setFocus(Qt::OtherFocusReason);
     EditRestante->selectAll();
+    // paid while opening (a PIX charge found paid): nothing left to do here
+    if (form_.fechado()) QTimer::singleShot(0, this, [this] { done(form_.ModalResult); });
 }
 
 void FormPagamentoDialog::render()
