@@ -3,6 +3,7 @@
 #include "comum/EscutaTls.h"
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "fiscal/nfce/SchemaNFe.h"
+#include "fiscal/nfce/TabelasNFCe.h"
 #include "fiscal/nfce/XmlNo.h"
 
 #include <QDir>
@@ -311,6 +312,8 @@ struct SefazSimulador::Impl {
         if (campo(ide, "tpAmb") != QString::number(op.ambiente))
             return rejeitar(252, "Rejeicao: Ambiente informado diverge do Ambiente de recebimento");
         if (campo(ide, "mod") != "65") return rejeitar(247, "Rejeicao: Modelo do documento diferente de 65 (NFC-e)");
+        if (!CodigoNumericoValido(campo(ide, "cNF").toInt(), campo(ide, "nNF").toInt()))
+            return rejeitar(897, "Rejeicao: Codigo numerico em formato invalido");
         auto it = notas.find(chave);
         if (it != notas.end()) {
             if (it->second.cancelada)

@@ -167,9 +167,10 @@ protected:
     }
 
     // A signed, schema-valid NFC-e held by the component.
-    void novaNFCe(int nNF)
+    void novaNFCe(int nNF) { novaNFCe(dadosVenda(nNF)); }
+    void novaNFCe(const DadosNFCe& d)
     {
-        NFCeMontada m = MontarNFCe(dadosVenda(nNF));
+        NFCeMontada m = MontarNFCe(d);
         nf.Limpar();
         nf.documento.xml = m.xml;
         nf.Assinar();
@@ -257,6 +258,43 @@ TEST_F(TransporteNFCe, SchemaAndSignatureAreChecked)
         EXPECT_TRUE(erro.startsWith(c.texto)) << erro.toStdString();
         EXPECT_EQ(nf.Retorno.cStat, c.cStat);
         EXPECT_FALSE(sim->nota(nf.documento.chave).has_value());
+    }
+}
+
+// The key's numeric code must not be guessable: eight equal or rising digits,
+// or the document number itself, are refused (897) and nothing is authorised.
+TEST_F(TransporteNFCe, CodigoNumericoTrivialOuIgualAoNumeroRecusado)
+{
+    const int kIgualAoNumero = -1;
+    const struct {
+        const char* caso;
+        int cNF;
+        int cStat;
+    } casos[] = {
+        {"oito zeros", 0, 897},
+        {"oito dígitos iguais", 77777777, 897},
+        {"dígitos crescentes", 12345678, 897},
+        {"crescentes dando a volta", 90123456, 897},
+        {"crescentes a partir do zero", 1234567, 897},
+        {"igual ao número do documento", kIgualAoNumero, 897},
+        {"decrescentes", 87654321, 100},
+        {"sorteado", 52813907, 100},
+    };
+    int nNF = 40;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        DadosNFCe d = dadosVenda(++nNF);
+        d.cNF = c.cNF == kIgualAoNumero ? nNF : c.cNF;
+        novaNFCe(d);
+        const QString erro = erroDe([&] { nf.Enviar(1); });
+        EXPECT_EQ(nf.Retorno.cStat, c.cStat);
+        if (c.cStat == 897) {
+            EXPECT_EQ(erro, "Rejeicao: Codigo numerico em formato invalido");
+            EXPECT_FALSE(sim->nota(nf.documento.chave).has_value());
+        } else {
+            EXPECT_EQ(erro, "");
+            EXPECT_TRUE(sim->nota(nf.documento.chave).has_value());
+        }
     }
 }
 
