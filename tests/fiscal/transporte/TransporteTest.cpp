@@ -298,6 +298,43 @@ TEST_F(TransporteNFCe, CodigoNumericoTrivialOuIgualAoNumeroRecusado)
     }
 }
 
+// Signed with a certificate of another company (another CNPJ root): refused
+// (213) and nothing authorised; a branch of the same company signs fine.
+TEST_F(TransporteNFCe, AssinadaComCertificadoDeOutroCnpjRecusada)
+{
+    const QString kRecusa = "Rejeicao: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital";
+    // the store's certificate: CNPJ 11222333000181 in the otherName and the CN
+    const struct {
+        const char* caso;
+        QString emitente;
+        int cStat;
+    } casos[] = {
+        {"outra empresa", "12345678000195", 213},
+        {"filial da mesma empresa", "11222333000262", 100},
+        {"a própria loja", "11222333000181", 100},
+    };
+    int nNF = 60;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        DadosNFCe d = dadosVenda(++nNF);
+        d.CNPJ = c.emitente;
+        novaNFCe(d);
+        const QString erro = erroDe([&] { nf.Enviar(1); });
+        EXPECT_EQ(nf.Retorno.cStat, c.cStat);
+        EXPECT_EQ(erro, c.cStat == 213 ? kRecusa : QString());
+        EXPECT_EQ(sim->nota(nf.documento.chave).has_value(), c.cStat == 100);
+    }
+
+    // the otherName is what counts: a CN of the store does not make another company's certificate its own
+    const QString outra = pasta->filePath("outra.pfx");
+    CriarCertificadoTeste(outra, 0x5E1A0DF, 365, "senha-outra", "LOJA DEMONSTRACAO LTDA:11222333000181",
+                          QString("12345678000195"));
+    nf.certificado = Certificado::carregarPfx(outra, "senha-outra");
+    novaNFCe(++nNF);
+    EXPECT_EQ(erroDe([&] { nf.Enviar(1); }), kRecusa);
+    EXPECT_EQ(nf.Retorno.cStat, 213);
+}
+
 TEST_F(TransporteNFCe, Lote104WithoutProtocolThenQueryFindsIt)
 {
     sim->cenario(CenarioSefaz::Lote104);
