@@ -1,8 +1,10 @@
 #include "sefaz/SefazSimulador.h"
 
 #include "comum/EscutaTls.h"
+#include "fiscal/CertificateStore.h"
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "fiscal/nfce/SchemaNFe.h"
+#include "fiscal/nfce/TabelasNFCe.h"
 #include "fiscal/nfce/XmlNo.h"
 
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -115,6 +118,17 @@ Resposta html(int http, const QString& titulo, const QString& corpo)
                corpo + "</p><hr></body></html>")
                   .toUtf8();
     return r;
+}
+
+// The CNPJ of the certificate that signed (the one in KeyInfo/X509Data).
+QString cnpjDoAssinante(xmlNodePtr assinatura)
+{
+    const QByteArray der = QByteArray::fromBase64(texto(ProcurarElemento(assinatura, "X509Certificate")).toLatin1());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* x = d2i_X509(nullptr, &p, long(der.size()));
+    const QString cnpj = CnpjDoCertificado(x);
+    X509_free(x);
+    return cnpj;
 }
 
 struct Pedido {
@@ -308,10 +322,15 @@ struct SefazSimulador::Impl {
             registrar("  assinatura: " + erroAss);
             return rejeitar(297, "Rejeicao: Assinatura difere do calculado");
         }
+        // signed by a certificate of the emitter's company (the same CNPJ root)
+        if (RaizCnpj(cnpjDoAssinante(sig)) != RaizCnpj(campo(filho(inf, "emit"), "CNPJ")))
+            return rejeitar(213, "Rejeicao: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital");
         xmlNodePtr ide = filho(inf, "ide");
         if (campo(ide, "tpAmb") != QString::number(op.ambiente))
             return rejeitar(252, "Rejeicao: Ambiente informado diverge do Ambiente de recebimento");
         if (campo(ide, "mod") != "65") return rejeitar(247, "Rejeicao: Modelo do documento diferente de 65 (NFC-e)");
+        if (!CodigoNumericoValido(campo(ide, "cNF").toInt(), campo(ide, "nNF").toInt()))
+            return rejeitar(897, "Rejeicao: Codigo numerico em formato invalido");
         auto it = notas.find(chave);
         if (it != notas.end()) {
             if (it->second.cancelada)

@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace {
 QString normalizarSerie(QString s)
@@ -25,6 +26,52 @@ QDateTime asn1ParaData(const ASN1_TIME* t)
     return QDateTime(QDate(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday),
                      QTime(tmv.tm_hour, tmv.tm_min, tmv.tm_sec), Qt::UTC)
         .toLocalTime();
+}
+
+QString digitos(const QString& s)
+{
+    QString r;
+    for (QChar c : s)
+        if (c.isDigit()) r += c;
+    return r;
+}
+
+QString nomeComum(const X509* x)
+{
+    char buf[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(x), NID_commonName, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+// The otherName 2.16.76.1.3.3 of the subjectAltName: an OCTET STRING or a
+// PrintableString by the ICP-Brasil rules (other string types read as well).
+QString cnpjOtherName(const X509* x)
+{
+    auto* nomes = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr, nullptr));
+    if (!nomes) return {};
+    ASN1_OBJECT* oid = OBJ_txt2obj("2.16.76.1.3.3", 1);
+    QString cnpj;
+    for (int i = 0; i < sk_GENERAL_NAME_num(nomes) && cnpj.isEmpty(); ++i) {
+        const GENERAL_NAME* g = sk_GENERAL_NAME_value(nomes, i);
+        if (g->type != GEN_OTHERNAME || OBJ_cmp(g->d.otherName->type_id, oid) != 0) continue;
+        const ASN1_TYPE* v = g->d.otherName->value;
+        switch (v ? v->type : -1) {
+        case V_ASN1_OCTET_STRING:
+        case V_ASN1_PRINTABLESTRING:
+        case V_ASN1_UTF8STRING:
+        case V_ASN1_IA5STRING: {
+            const ASN1_STRING* t = v->value.asn1_string;
+            const QString lido = QString::fromLatin1(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)),
+                                                     ASN1_STRING_length(t));
+            if (lido.size() == 14 && digitos(lido) == lido) cnpj = lido;
+            break;
+        }
+        default: break;
+        }
+    }
+    ASN1_OBJECT_free(oid);
+    GENERAL_NAMES_free(nomes);
+    return cnpj;
 }
 
 // Wipes a copy of the password once used.
@@ -53,12 +100,30 @@ QString Certificado::numeroSerie() const
     return s;
 }
 
-QString Certificado::titular() const
+QString Certificado::titular() const { return x509_ ? nomeComum(x509_.get()) : QString(); }
+QString Certificado::cnpj() const { return x509_ ? CnpjDoCertificado(x509_.get()) : QString(); }
+
+QString CnpjDoCertificado(const x509_st* x)
 {
-    if (!x509_) return {};
-    char buf[256] = {};
-    X509_NAME_get_text_by_NID(X509_get_subject_name(x509_.get()), NID_commonName, buf, sizeof buf);
-    return QString::fromUtf8(buf);
+    if (!x) return {};
+    const QString alt = cnpjOtherName(x);
+    if (!alt.isEmpty()) return alt;
+    const QString cn = nomeComum(x);
+    const int dp = cn.lastIndexOf(':');
+    const QString sufixo = dp < 0 ? QString() : cn.mid(dp + 1).trimmed();
+    return sufixo.size() == 14 && digitos(sufixo) == sufixo ? sufixo : QString();
+}
+
+QString RaizCnpj(const QString& cnpj) { return digitos(cnpj).left(8); }
+
+QString AvisoCnpjCertificado(const Certificado& c, const QString& cnpjLoja)
+{
+    const QString loja = RaizCnpj(cnpjLoja), titular = RaizCnpj(c.cnpj());
+    if (loja.isEmpty() || titular == loja) return {};
+    if (titular.isEmpty())
+        return "Certificado digital sem o CNPJ do titular: a SEFAZ rejeitará as NFC-e da loja (raiz " + loja + ").";
+    return "Certificado digital de outro CNPJ (raiz " + titular + ") que o da loja (raiz " + loja +
+           "): a SEFAZ rejeitará as NFC-e.";
 }
 
 QDateTime Certificado::validoAte() const { return x509_ ? asn1ParaData(X509_get0_notAfter(x509_.get())) : QDateTime(); }

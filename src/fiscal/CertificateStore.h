@@ -25,6 +25,8 @@ public:
     // Hex serial number, upper case, no separators.
     QString numeroSerie() const;
     QString titular() const;   // subject CN
+    // The holder's CNPJ (14 digits; empty when it has none): see CnpjDoCertificado.
+    QString cnpj() const;
     QDateTime validoAte() const;
     QDateTime validoDesde() const;
     x509_st* x509() const;
@@ -50,6 +52,19 @@ public:
 private:
     QString pasta_;
 };
+
+// The holder's CNPJ as an ICP-Brasil e-CNPJ carries it: the subjectAltName
+// otherName 2.16.76.1.3.3 first, else the 14 digits after the last ':' of the
+// subject CN ("NAME:CNPJ"). Empty when neither holds one.
+QString CnpjDoCertificado(const x509_st* x);
+// The first 8 digits of a CNPJ (punctuation ignored): what the authority
+// compares between the emitter and the signing certificate.
+QString RaizCnpj(const QString& cnpj);
+
+// The operator's warning for a certificate whose CNPJ root is not the
+// store's (the authority would refuse every document it signs); empty when
+// the roots match or the store has no CNPJ.
+QString AvisoCnpjCertificado(const Certificado& c, const QString& cnpjLoja);
 
 // Whole days from today to the expiry date (negative once expired).
 int DiasParaVencer(const QDateTime& vencimento, const QDate& hoje);

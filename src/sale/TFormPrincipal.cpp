@@ -104,6 +104,13 @@ void TFormPrincipal::FormShow()
                 Mensagem("Certificado digital vence em " + QString::number(ctx.DiasRestantes) + " dias", tmInformacao);
             tela.statusBar = "Certificado (válido até " + cert.validoAte().toString("dd/MM/yyyy") + ") (" +
                              QString::number(ctx.DiasRestantes) + " dias)";
+            // the authority refuses a document signed for another company (213)
+            const QString aviso = AvisoCnpjCertificado(
+                cert, EncontraValor(DM.FDConnection1, "select empcnpj from emp").toString());
+            if (!aviso.isEmpty()) {
+                Mensagem(aviso, tmInformacao);
+                tela.statusBar += " - " + aviso;
+            }
         } else {
             ctx.DiasRestantes = 0;
             tela.statusBar = "Certificado não carregado";

@@ -192,6 +192,49 @@ TEST_P(Certificado30, AvisoAteTrintaDias)
 INSTANTIATE_TEST_SUITE_P(Dias, Certificado30,
                          ::testing::Values(std::pair{30, true}, std::pair{31, false}, std::pair{-2, true}));
 
+// A certificate of another company: the authority would refuse every
+// document it signs, so the start-up says so and the status bar keeps it.
+TEST(Inicio, CertificadoDeOutroCnpjAvisa)
+{
+    const struct {
+        const char* caso;
+        QString titular;
+        std::optional<QString> otherName;
+        QString aviso;
+    } casos[] = {
+        {"outra empresa", "OUTRA EMPRESA LTDA:11222333000181", std::nullopt,
+         "Certificado digital de outro CNPJ (raiz 11222333) que o da loja (raiz 12345678): a SEFAZ rejeitará as "
+         "NFC-e."},
+        {"otherName de outra empresa", "LOJA DEMO LTDA:12345678000195", QString("11222333000181"),
+         "Certificado digital de outro CNPJ (raiz 11222333) que o da loja (raiz 12345678): a SEFAZ rejeitará as "
+         "NFC-e."},
+        {"sem CNPJ", "LOJA DEMO LTDA", QString(""),
+         "Certificado digital sem o CNPJ do titular: a SEFAZ rejeitará as NFC-e da loja (raiz 12345678)."},
+        {"filial da mesma empresa", "LOJA DEMO LTDA:12345678000276", std::nullopt, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        TestDb db(TestDb::Modelo::Demo);
+        Programa p;
+        p.gravarIni(db.tcp());
+        QDir(p.dir.path()).mkpath("certificados");
+        CriarCertificadoTeste(p.dir.filePath("certificados/loja.pfx"), 0x1A2B3C, 200, "s3nh@", c.titular,
+                              c.otherName);
+        {
+            Connection sql;
+            db.conectar(sql);
+            sql.exec("update pdv set pdvcertnumserie='1a2b3c', pdvsefazambiente='H', pdvimpressoranfce='RAW:/tmp/x'");
+        }
+        if (!c.aviso.isEmpty()) p.op.expectMessage(c.aviso, mrOk, tmInformacao);
+        EXPECT_EQ(p.iniciar(), -1);
+        p.op.verifyDone();
+        // the validity part as without the warning (its date is checked above)
+        const QString base = "Certificado (válido até " + p.dm.certificado().validoAte().toString("dd/MM/yyyy") +
+                             ") (" + QString::number(p.ctx.DiasRestantes) + " dias)";
+        EXPECT_EQ(p.form.tela.statusBar, c.aviso.isEmpty() ? base : base + " - " + c.aviso);
+    }
+}
+
 TEST(Ativacao, CarregaOsGlobaisEChegaAoCaixaLivre)
 {
     TestDb db(TestDb::Modelo::Demo);

@@ -1,5 +1,7 @@
 #include "fiscal/nfce/TabelasNFCe.h"
 
+#include <QRandomGenerator>
+
 #include <array>
 
 QString CstIcms(int cst)
@@ -131,4 +133,25 @@ bool ChaveValida(const QString& chave)
     for (QChar c : chave)
         if (c < '0' || c > '9') return false;
     return DigitoChave(chave.left(43)) == chave[43].digitValue();
+}
+
+bool CodigoNumericoValido(int cNF, int nNF)
+{
+    if (cNF < 0 || cNF > 99999999 || cNF == nNF) return false;
+    const QString s = QString::number(cNF).rightJustified(8, '0');
+    bool iguais = true, crescentes = true;
+    for (int i = 1; i < s.size(); ++i) {
+        const int antes = s[i - 1].digitValue(), agora = s[i].digitValue();
+        iguais = iguais && agora == antes;
+        crescentes = crescentes && agora == (antes + 1) % 10;
+    }
+    return !iguais && !crescentes;
+}
+
+int SortearCodigoNumerico(int nNF, const std::function<int()>& sorteio)
+{
+    for (;;) {
+        const int cNF = sorteio ? sorteio() : int(QRandomGenerator::system()->bounded(100000000u));
+        if (CodigoNumericoValido(cNF, nNF)) return cNF;
+    }
 }

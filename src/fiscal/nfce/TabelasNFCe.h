@@ -1,9 +1,10 @@
 #pragma once
 // The code tables of the NFC-e: ICMS situation (CST/CSOSN), PIS/COFINS
 // situation, payment type, card brand, the barcode sent as cEAN, the state
-// codes, and the access key with its check digit.
+// codes, and the access key with its check digit and numeric code.
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // ICMS situation for the normal regime: "00".."60"; any other value is "00".
@@ -47,3 +48,12 @@ struct PartesChave {
 QString ChaveAcesso(const PartesChave& p);
 // True when the text is 44 digits whose last one is the right check digit.
 bool ChaveValida(const QString& chave);
+
+// The key's numeric code (cNF, 8 digits) guards the key against guessing: the
+// authority refuses (897) one equal to the document number nNF, eight equal
+// digits (00000000 ... 99999999) or eight rising ones (12345678 ... 90123456,
+// 01234567).
+bool CodigoNumericoValido(int cNF, int nNF);
+// A code valid for nNF, drawn from the system's cryptographic generator;
+// `sorteio` (tests) gives the candidates in its place, 0 ... 99999999.
+int SortearCodigoNumerico(int nNF, const std::function<int()>& sorteio = {});

@@ -149,7 +149,6 @@ void preencherCabecalho(const Linha& h, const ConfigNFCe& cfg, const VarianteNFC
 {
     const QDateTime agora = AgoraNFCe();
     d.cUF = h.n("empufcod");
-    d.cNF = h.n("cupcod");
     d.natOp = h.s("opnfdes");
     d.serie = h.n("cupserie");
     d.nNF = h.n("cupnum");
@@ -240,6 +239,20 @@ ItemDadosNFCe item(const Linha& l)
     return it;
 }
 
+// The key's numeric code: drawn once per sale and kept in cupom.cupcnf, so the
+// document built again later has the same key. A code kept by a version that
+// did not check it, or that a new number made invalid, is drawn again.
+int codigoNumerico(Connection& c, const Linha& h, int cupom, int nNF)
+{
+    if (h.r.colIndex("cupcnf") < 0)
+        throw ErroNFCe("Coluna cupom.cupcnf ausente: aplique a instalação do banco (src/db/install/060_cnf.sql)");
+    const Value guardado = h.v("cupcnf");
+    if (!guardado.isNull() && CodigoNumericoValido(guardado.toInt(), nNF)) return guardado.toInt();
+    const int cNF = SortearCodigoNumerico(nNF);
+    ExecutaQuery(c, "update cupom set cupcnf=:0 where cupcod=:1", {cNF, cupom});
+    return cNF;
+}
+
 PagDadosNFCe pagamento(const Linha& l, const VarianteNFCe& v)
 {
     PagDadosNFCe p;
@@ -305,6 +318,7 @@ void GerarNFCe(TDM& dm, int cupom, const VarianteNFCe& variante)
     DadosNFCe d;
     const Linha h{cab, 0};
     preencherCabecalho(h, nfe.Configuracoes, variante, d);
+    d.cNF = codigoNumerico(c, h, cupom, d.nNF);
     for (int i = 0; i < itens.rows(); ++i) d.itens.push_back(item(Linha{itens, i}));
     Decimal pago;
     for (int i = 0; i < pags.rows(); ++i) {

@@ -254,6 +254,55 @@ TEST(DocumentoNFCe, DocumentoGuardadoEReaproveitado)
     EXPECT_NE(l.dm.ACBrNFe1.documento.chave, primeiro.chave);
 }
 
+// The key's numeric code: drawn once per sale, never trivial nor the document
+// number, kept with the sale so a document built again has the same key.
+TEST(DocumentoNFCe, CodigoNumericoSorteadoUmaVezPorVenda)
+{
+    LojaNFCe l;
+    // the sale code equal to the document number, as on a store's first terminal
+    const int c = l.venda();
+    l.exec("update cupom set cupnum=cupcod, cupcnf=null where cupcod=:0", c);
+    l.item(c, 1, "1");
+    l.pag(c, "DINHEIRO", "4.67");
+    auto guardado = [&] { return l.valor("select cupcnf from cupom where cupcod=:0", c).toInt(); };
+    auto novoDocumento = [&](bool offline) {
+        l.exec("update cupom set cupsefazxmlnaoautorizado=null where cupcod=:0", c);
+        l.form.MeuCarregarNFCe(c, offline);
+        return l.dm.ACBrNFe1.documento;
+    };
+    const DocumentoNFCe primeiro = novoDocumento(false);
+    conferirDocumento(l, c);
+    const int cNF = guardado();
+    EXPECT_TRUE(CodigoNumericoValido(cNF, c)) << cNF;
+    EXPECT_EQ(campo(primeiro.xml, "cNF"), QString::number(cNF).rightJustified(8, '0'));
+    EXPECT_EQ(primeiro.chave.mid(35, 8), campo(primeiro.xml, "cNF"));
+
+    // built again: the same code, so the same key; offline only tpEmis changes
+    EXPECT_EQ(novoDocumento(false).chave, primeiro.chave);
+    const DocumentoNFCe offline = novoDocumento(true);
+    EXPECT_EQ(offline.chave.left(34) + "1" + offline.chave.mid(35, 8), primeiro.chave.left(43));
+    EXPECT_EQ(guardado(), cNF);
+
+    // a code kept that the authority would refuse is drawn again
+    for (const int recusado : {11111111, 12345678, c}) {
+        SCOPED_TRACE(recusado);
+        l.exec("update cupom set cupcnf=:0 where cupcod=:1", {recusado, c});
+        const DocumentoNFCe d = novoDocumento(false);
+        EXPECT_TRUE(CodigoNumericoValido(guardado(), c)) << guardado();
+        EXPECT_EQ(campo(d.xml, "cNF"), QString::number(guardado()).rightJustified(8, '0'));
+    }
+
+    // each sale draws its own
+    const int outra = l.venda(214, 0, "NAO OBTIDO", 2);
+    l.exec("update cupom set cupcnf=null where cupcod=:0", outra);
+    l.item(outra, 1, "1");
+    l.pag(outra, "DINHEIRO", "4.67");
+    l.form.MeuCarregarNFCe(outra, false);
+    const int cNFOutra = l.valor("select cupcnf from cupom where cupcod=:0", outra).toInt();
+    EXPECT_TRUE(CodigoNumericoValido(cNFOutra, 2));
+    EXPECT_NE(cNFOutra, guardado());
+}
+
 TEST(DocumentoNFCe, VendaNaoFiscalPassaParaOperacaoFiscal)
 {
     LojaNFCe l;

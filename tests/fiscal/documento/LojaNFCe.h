@@ -17,6 +17,9 @@
 // A CSC and a certificate password that must never show up anywhere.
 inline const char* kCscTeste = "CSCSECRETO0123456789ABCDEFGHIJ01";
 inline const char* kSenhaTeste = "senha-do-certificado-9f3k";
+// The key's numeric code the sales below keep, as if drawn before: the
+// documents come out the same at every run.
+inline const int kCodigoNumericoTeste = 52813907;
 
 // One test certificate for the whole run: making an RSA key is the slow part.
 inline const QString& PastaCertificadoTeste()
@@ -75,9 +78,9 @@ struct LojaNFCe {
         const int cupcod = valor("select nextval('cupom_cupcod_seq')").toInt();
         exec("insert into cupom (cupcod, cuplojacod, cuppdvcod, cuppdvnum, cupnum, cupserie, cupsta, "
              "cupsefazsituacao, cupopnfcod, cupoperadcod, cupinihorario, cupfimhorario, cupclicod, cupclicnpjcpf, "
-             "cuptotal, cuppago, cuptroco, cupdesc) "
-             "values (:0, 1, 1, '001', :1, 1, 'FECHADO', 'NAO ENVIADO', :2, 1, now(), now(), :3, :4, 0, 0, 0, 0)",
-             {cupcod, numero, opnf, clicod, cnpjcpf});
+             "cuptotal, cuppago, cuptroco, cupdesc, cupcnf) "
+             "values (:0, 1, 1, '001', :1, 1, 'FECHADO', 'NAO ENVIADO', :2, 1, now(), now(), :3, :4, 0, 0, 0, 0, :5)",
+             {cupcod, numero, opnf, clicod, cnpjcpf, kCodigoNumericoTeste});
         if (clicod >= 1)
             exec("update cupom set cupclicnpjcpf=clicnpjcpf, cupclides=clides, cupclifan=clifan, "
                  "cupclicontrib=clicontrib, cupclifone=clifone, cupclicep=clicep, cupclirua=clirua, "

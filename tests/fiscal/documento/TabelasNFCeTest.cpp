@@ -1,6 +1,7 @@
 // The NFC-e code tables, the access key and the QR code, case by case.
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QTimeZone>
 
 #include "fiscal/nfce/ComponenteNFCe.h"
@@ -99,6 +100,48 @@ TEST(TabelasNFCe, ChaveDeAcessoNaOrdemDoLeiaute)
     EXPECT_EQ(CodigoUF("sp"), 35);
     EXPECT_EQ(CodigoUF("XX"), 0);
     EXPECT_EQ(SiglaUF(99), "");
+}
+
+// The key's numeric code the authority accepts (refusal 897 otherwise).
+TEST(TabelasNFCe, CodigoNumericoDaChave)
+{
+    const struct {
+        int cNF, nNF;
+        bool valido;
+    } casos[] = {
+        {0, 1, false},        {11111111, 1, false}, {55555555, 1, false}, {99999999, 1, false},
+        {12345678, 1, false}, {23456789, 1, false}, {34567890, 1, false}, {45678901, 1, false},
+        {56789012, 1, false}, {67890123, 1, false}, {78901234, 1, false}, {89012345, 1, false},
+        {90123456, 1, false}, {1234567, 1, false},   // 01234567
+        {1, 1, false},        {4, 4, false},        {31447746, 31447746, false},
+        {-1, 1, false},       {100000000, 1, false},
+        // near misses are fine: falling sequences, one digit off, the sale code of another number
+        {87654321, 1, true},  {11111112, 1, true},  {12345679, 1, true},  {1, 2, true},
+        {73914682, 73914683, true}, {1, 100000001, true},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(CodigoNumericoValido(c.cNF, c.nNF), c.valido) << c.cNF << " nNF " << c.nNF;
+}
+
+TEST(TabelasNFCe, CodigoNumericoSorteadoForaDosRecusados)
+{
+    // candidates the authority would refuse are passed over
+    const std::vector<int> candidatos{11111111, 12345678, 1234567, 57, 0, 73914682, 12};
+    size_t i = 0;
+    EXPECT_EQ(SortearCodigoNumerico(57, [&] { return candidatos.at(i++); }), 73914682);
+    EXPECT_EQ(i, 6u);
+
+    // the system's generator: always valid, and spread over the whole range
+    QSet<int> vistos;
+    bool acimaDaMetade = false;
+    for (int n = 0; n < 2000; ++n) {
+        const int cNF = SortearCodigoNumerico(n);
+        ASSERT_TRUE(CodigoNumericoValido(cNF, n)) << cNF;
+        vistos.insert(cNF);
+        acimaDaMetade = acimaDaMetade || cNF >= 50000000;
+    }
+    EXPECT_GT(vistos.size(), 1990);
+    EXPECT_TRUE(acimaDaMetade);
 }
 
 TEST(QrCodeNFCe, VetoresDoManual)

@@ -167,9 +167,10 @@ protected:
     }
 
     // A signed, schema-valid NFC-e held by the component.
-    void novaNFCe(int nNF)
+    void novaNFCe(int nNF) { novaNFCe(dadosVenda(nNF)); }
+    void novaNFCe(const DadosNFCe& d)
     {
-        NFCeMontada m = MontarNFCe(dadosVenda(nNF));
+        NFCeMontada m = MontarNFCe(d);
         nf.Limpar();
         nf.documento.xml = m.xml;
         nf.Assinar();
@@ -258,6 +259,80 @@ TEST_F(TransporteNFCe, SchemaAndSignatureAreChecked)
         EXPECT_EQ(nf.Retorno.cStat, c.cStat);
         EXPECT_FALSE(sim->nota(nf.documento.chave).has_value());
     }
+}
+
+// The key's numeric code must not be guessable: eight equal or rising digits,
+// or the document number itself, are refused (897) and nothing is authorised.
+TEST_F(TransporteNFCe, CodigoNumericoTrivialOuIgualAoNumeroRecusado)
+{
+    const int kIgualAoNumero = -1;
+    const struct {
+        const char* caso;
+        int cNF;
+        int cStat;
+    } casos[] = {
+        {"oito zeros", 0, 897},
+        {"oito dígitos iguais", 77777777, 897},
+        {"dígitos crescentes", 12345678, 897},
+        {"crescentes dando a volta", 90123456, 897},
+        {"crescentes a partir do zero", 1234567, 897},
+        {"igual ao número do documento", kIgualAoNumero, 897},
+        {"decrescentes", 87654321, 100},
+        {"sorteado", 52813907, 100},
+    };
+    int nNF = 40;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        DadosNFCe d = dadosVenda(++nNF);
+        d.cNF = c.cNF == kIgualAoNumero ? nNF : c.cNF;
+        novaNFCe(d);
+        const QString erro = erroDe([&] { nf.Enviar(1); });
+        EXPECT_EQ(nf.Retorno.cStat, c.cStat);
+        if (c.cStat == 897) {
+            EXPECT_EQ(erro, "Rejeicao: Codigo numerico em formato invalido");
+            EXPECT_FALSE(sim->nota(nf.documento.chave).has_value());
+        } else {
+            EXPECT_EQ(erro, "");
+            EXPECT_TRUE(sim->nota(nf.documento.chave).has_value());
+        }
+    }
+}
+
+// Signed with a certificate of another company (another CNPJ root): refused
+// (213) and nothing authorised; a branch of the same company signs fine.
+TEST_F(TransporteNFCe, AssinadaComCertificadoDeOutroCnpjRecusada)
+{
+    const QString kRecusa = "Rejeicao: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital";
+    // the store's certificate: CNPJ 11222333000181 in the otherName and the CN
+    const struct {
+        const char* caso;
+        QString emitente;
+        int cStat;
+    } casos[] = {
+        {"outra empresa", "12345678000195", 213},
+        {"filial da mesma empresa", "11222333000262", 100},
+        {"a própria loja", "11222333000181", 100},
+    };
+    int nNF = 60;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        DadosNFCe d = dadosVenda(++nNF);
+        d.CNPJ = c.emitente;
+        novaNFCe(d);
+        const QString erro = erroDe([&] { nf.Enviar(1); });
+        EXPECT_EQ(nf.Retorno.cStat, c.cStat);
+        EXPECT_EQ(erro, c.cStat == 213 ? kRecusa : QString());
+        EXPECT_EQ(sim->nota(nf.documento.chave).has_value(), c.cStat == 100);
+    }
+
+    // the otherName is what counts: a CN of the store does not make another company's certificate its own
+    const QString outra = pasta->filePath("outra.pfx");
+    CriarCertificadoTeste(outra, 0x5E1A0DF, 365, "senha-outra", "LOJA DEMONSTRACAO LTDA:11222333000181",
+                          QString("12345678000195"));
+    nf.certificado = Certificado::carregarPfx(outra, "senha-outra");
+    novaNFCe(++nNF);
+    EXPECT_EQ(erroDe([&] { nf.Enviar(1); }), kRecusa);
+    EXPECT_EQ(nf.Retorno.cStat, 213);
 }
 
 TEST_F(TransporteNFCe, Lote104WithoutProtocolThenQueryFindsIt)
