@@ -1,4 +1,6 @@
 #include "cash/TFormMenuGeral.h"
+#include "util/Texto.h"
+#include "util/FormInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,6 +199,28 @@ void TFormMenuGeral::bbCadastroClick()
     // already running: it is not brought forward
     if (processoExiste(kSubPrograma)) return;
     abrirSubPrograma(kSubPrograma);
+}
+
+void TFormMenuGeral::bbReimprimirTEFClick()
+{
+    TFormInput in;
+    in.Acao = "CONTROLE";
+    in.Titulo = "Controle da venda:";
+    if (!in.executar()) return;
+    bool ok = false;
+    const int cupcod = RetirarPonto(in.EditInput.trimmed()).toInt(&ok);
+    if (!ok || cupcod <= 0) {
+        Mensagem("Informe o número de controle da venda.", tmInformacao);
+        return;
+    }
+    if (!Encontrou(principal.DM.FDConnection1,
+                   "select 1 from pag where pagcupcod=:0 and pagfintipo='TEF' and pagcanchorario is null "
+                   "and coalesce(pagtefvias,0) > 0",
+                   cupcod)) {
+        Mensagem("Nenhum comprovante de cartão na venda " + QString::number(cupcod) + ".", tmInformacao);
+        return;
+    }
+    principal.ImprimirComprovantesTEF(cupcod, true);
 }
 
 // ---------------------------------------------------------------- service status

@@ -63,6 +63,8 @@ public:
     void bbAbrirGavetaClick();
     void bbFecharClick();
     void bbCadastroClick();
+    // The card vouchers of a receipt, printed again (asked by its control number).
+    void bbReimprimirTEFClick();
     // Page "Exportação"
     void bbExportarClick();
     // Page "Configurações"

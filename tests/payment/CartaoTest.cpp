@@ -468,7 +468,11 @@ TEST(Cartao, CartoesTerminamComOCupom)
     EXPECT_TRUE(papel.contains(nsuB)) << papel.toStdString();
     EXPECT_FALSE(papel.contains(nsuA)) << papel.toStdString();
 
-    cx.frm.ImprimirComprovantesTEF(a, true);
+    // printed again from the management menu
+    TFormMenuGeral menu(cx.frm);
+    cx.op.expectInput("CONTROLE", {InputAttempt::type(QString::number(a))}, "Controle da venda");
+    menu.bbReimprimirTEFClick();
+    cx.op.verifyDone();
     papel = cx.impresso();
     EXPECT_TRUE(papel.contains(nsuA)) << papel.toStdString();
 }

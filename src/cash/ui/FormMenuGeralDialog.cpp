@@ -225,6 +225,9 @@ QWidget* FormMenuGeralDialog::paginaCaixa()
     QPushButton* cadastro = botao("Cadastro PDV", "bbCadastro");
     connect(cadastro, &QPushButton::clicked, this, [this] { executar(&TFormMenuGeral::bbCadastroClick); });
     gg->addWidget(cadastro);
+    QPushButton* reimprimir = botao("Reimprimir comprovante de cartão", "bbReimprimirTEF");
+    connect(reimprimir, &QPushButton::clicked, this, [this] { executar(&TFormMenuGeral::bbReimprimirTEFClick); });
+    gg->addWidget(reimprimir);
     l->addWidget(gerencial);
     l->addStretch();
     return pagina;
