@@ -401,3 +401,61 @@ TEST(EmissaoNFCe, FalhasDaSefazNuncaDaoDoisDocumentos)
         EXPECT_EQ(t.logSim.filter(QRegularExpression("-> (100|150) protocolo")).size(), 1) << t.logSim.join('\n').toStdString();
     }
 }
+
+// The authority's answer and the write that records it are apart. An
+// authorisation the database refuses to record is retried and shown, never
+// turned into a contingency document; a contingency document already printed
+// whose row is refused is kept aside and reaches the backlog.
+TEST(EmissaoNFCe, GravacaoRecusadaDepoisDaSefaz)
+{
+    {
+        TerminalNFCe t;
+        t.sql.exec("create function recusa() returns trigger language plpgsql as $$ begin "
+                   "if new.cupsefazsituacao = 'AUTORIZADO' then raise exception 'gravacao recusada'; end if; "
+                   "return new; end $$");
+        t.sql.exec("create trigger recusa before update on cupom for each row execute function recusa()");
+        int cup = 0;
+        EXPECT_THROW(cup = t.vender({"1"}, [&] {
+            t.op.expectMessage("Tentar novamente?", mrYes, tmConfirmacao)
+                .expectMessage("Tentar novamente?", mrNo, tmConfirmacao);
+        }),
+                     DbError);
+        t.op.verifyDone();
+        cup = t.cupom();
+        const QString texto = t.textoImpresso();
+        EXPECT_EQ(ocorrencias(texto, "Documento Auxiliar da Nota Fiscal"), 1) << texto.toStdString();
+        EXPECT_FALSE(texto.contains("CONTINGÊNCIA"));
+        EXPECT_NE(t.linha(cup).situacao, "CONTINGENCIA");
+        std::lock_guard<std::mutex> g(t.mLog);
+        EXPECT_EQ(t.logSim.filter(QRegularExpression("-> (100|150) protocolo")).size(), 1);
+    }
+    {
+        TerminalNFCe t;
+        t.sim->stop();
+        t.sql.exec("create function recusa() returns trigger language plpgsql as $$ begin "
+                   "if new.cupsefazsituacao = 'CONTINGENCIA' then raise exception 'gravacao recusada'; end if; "
+                   "return new; end $$");
+        t.sql.exec("create trigger recusa before update on cupom for each row execute function recusa()");
+        const int cup = t.vender({"1"}, [&] {
+            t.op.expectMessage("Tentar novamente?", mrNo, tmConfirmacao)
+                .expectMessage("será gravada e transmitida no próximo envio de contingências", mrOk, tmAdvertencia);
+        });
+        t.op.verifyDone();
+        EXPECT_EQ(ocorrencias(t.textoImpresso(), "Documento Auxiliar da Nota Fiscal"), 2);
+        EXPECT_NE(t.linha(cup).situacao, "CONTINGENCIA");
+        const QString guardado = t.ctx.caminho("contingencia/" + QString::number(cup) + ".xml");
+        ASSERT_TRUE(QFile::exists(guardado));
+        QFile f(guardado);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray impresso = f.readAll();
+
+        // the database takes it again and the authority is back
+        t.sql.exec("drop trigger recusa on cupom");
+        ASSERT_EQ(t.sim->start(t.porta), t.porta);
+        t.form.EnviarContigencia("S");
+        const auto a = t.linha(cup);
+        EXPECT_EQ(a.situacao, "AUTORIZADO") << a.mens.toStdString();
+        EXPECT_TRUE(a.xml.toUtf8() == impresso) << "the printed document was not the one sent";
+        EXPECT_FALSE(QFile::exists(guardado));
+    }
+}
