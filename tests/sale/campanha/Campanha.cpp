@@ -15,7 +15,6 @@
 #include "sefaz/CertificadosTLS.h"
 
 namespace {
-const QString kCSC = "VELMORACSC9Z8Y7X6W5V4U3T2S1R";
 constexpr int kOperacaoVenda = 0x21;  // PWOPER_SALE
 
 // Rows a query returns, one line each, for a message.
@@ -37,13 +36,14 @@ void regra(QStringList& falhas, Connection& sql, const QString& nome, const QStr
     for (const QString& l : linhas(sql, consulta)) falhas << nome + ": " + l;
 }
 
-std::vector<QJsonObject> lerLog(const QString& arquivo)
+std::vector<QJsonObject> lerLog(const QString& arquivo, int desde = 0)
 {
     std::vector<QJsonObject> r;
     QFile f(arquivo);
     if (!f.open(QIODevice::ReadOnly)) return r;
+    int n = 0;
     for (const QByteArray& l : f.readAll().split('\n'))
-        if (!l.trimmed().isEmpty()) r.push_back(QJsonDocument::fromJson(l).object());
+        if (!l.trimmed().isEmpty() && n++ >= desde) r.push_back(QJsonDocument::fromJson(l).object());
     return r;
 }
 
@@ -56,10 +56,10 @@ QJsonObject lerJson(const QString& arquivo)
 
 // Every approved card is either booked on a valid payment row and
 // confirmed, or reversed; every booked card was approved.
-void cartoes(QStringList& falhas, Connection& sql, const QString& pastaTef, bool fimDoDia)
+void cartoes(QStringList& falhas, Connection& sql, const QString& pastaTef, int desde, bool fimDoDia)
 {
     std::map<QString, QString> situacao;  // approved NSU -> "confirmada" / "desfeita" / ""
-    for (const QJsonObject& l : lerLog(pastaTef + "/transacoes.log")) {
+    for (const QJsonObject& l : lerLog(pastaTef + "/transacoes.log", desde)) {
         if (l.contains("operacao") && l["operacao"].toInt() == kOperacaoVenda && l["status"].toString() == "aprovada")
             situacao.emplace(l["nsu"].toString(), QString());
         else if (l.contains("confirmacao") && !l["situacao"].toString().isEmpty()) {
@@ -84,9 +84,11 @@ void cartoes(QStringList& falhas, Connection& sql, const QString& pastaTef, bool
         falhas << "transação de cartão pendente no fim do dia";
 }
 
-// Every document the authority authorised is the recorded one of its sale.
-void autoridade(QStringList& falhas, Connection& sql, const QString& arquivoEstado)
+}  // namespace
+
+QStringList VerificarAutoridade(Connection& sql, const QString& arquivoEstado)
 {
+    QStringList falhas;
     const QJsonObject notas = lerJson(arquivoEstado)["notas"].toObject();
     std::set<QString> autorizadas;
     for (auto it = notas.begin(); it != notas.end(); ++it) {
@@ -108,8 +110,10 @@ void autoridade(QStringList& falhas, Connection& sql, const QString& arquivoEsta
     for (int i = 0; i < r.rows(); ++i)
         if (!autorizadas.count(r.text(i, 1)))
             falhas << "venda " + r.text(i, 0) + " registrada autorizada com chave que a SEFAZ não tem: " + r.text(i, 1);
+    return falhas;
 }
-}  // namespace
+
+int LinhasLogTef(const QString& pastaTef) { return int(lerLog(pastaTef + "/transacoes.log").size()); }
 
 void InstalarAuditoriaFechamento(Connection& sql)
 {
@@ -121,7 +125,8 @@ void InstalarAuditoriaFechamento(Connection& sql)
              "or old.cupnum is distinct from new.cupnum)) execute function f_campanha_fechamento()");
 }
 
-QStringList VerificarInvariantes(Connection& sql, const QString& pasta, bool fimDoDia)
+QStringList VerificarInvariantes(Connection& sql, const QString& pasta, bool fimDoDia, const QString& pastaTef,
+                                 int desdeLinhaTef)
 {
     QStringList f;
     regra(f, sql, "pagamentos válidos não somam cuppago",
@@ -178,10 +183,10 @@ QStringList VerificarInvariantes(Connection& sql, const QString& pasta, bool fim
     regra(f, sql, "sessão fechada com movimento não acertado",
           "select mvcod, mvabertcod, mvtipo from mv join abertura on abertcod=mvabertcod "
           "where abertfimhorario is not null and mvdtacerto is null");
-    cartoes(f, sql, pasta + "/tef", fimDoDia);
+    cartoes(f, sql, pastaTef.isEmpty() ? pasta + "/tef" : pastaTef, desdeLinhaTef, fimDoDia);
     if (fimDoDia) {
         // mid-way an authorised document may still be on its way to its row
-        autoridade(f, sql, pasta + "/sefaz/estado.json");
+        f << VerificarAutoridade(sql, pasta + "/sefaz/estado.json");
         regra(f, sql, "estado da venda não livre no fim do dia",
               "select estdes from estado where estdes not in ('LIVRE','GAVETA')");
         regra(f, sql, "cupom aberto com itens no fim do dia",
@@ -210,6 +215,12 @@ QString modelo()
     return d.path();
 }
 
+void copiarPasta(const QString& de, const QString& para);
+}  // namespace
+
+void CopiarCertificados(const QString& pasta) { copiarPasta(modelo(), pasta); }
+
+namespace {
 void copiarPasta(const QString& de, const QString& para)
 {
     QDir(para).mkpath(".");
@@ -222,7 +233,7 @@ void copiarPasta(const QString& de, const QString& para)
 
 TerminalCampanha::TerminalCampanha()
 {
-    copiarPasta(modelo(), pasta());
+    CopiarCertificados(pasta());
     QDir(pasta()).mkpath("tef");
     const ConnParams p = db.tcp();
     GravarConfiguracao(pasta() + "/" + kArquivoConfig,
@@ -230,7 +241,7 @@ TerminalCampanha::TerminalCampanha()
                            "\npassword=" + p.password + "\ndatabase=" + p.database + "\n[TEF]\nbiblioteca=" +
                            VELMORA_PGWEBSIM + "\npasta=" + pasta() + "/tef\n");
     db.conectar(sql);
-    sql.exec("update pdv set pdvusatef='S', pdvcertnumserie='BEEF01', pdvidcsc='000001', pdvcsc='" + kCSC +
+    sql.exec("update pdv set pdvusatef='S', pdvcertnumserie='BEEF01', pdvidcsc='000001', pdvcsc='" + kCSCCampanha +
              "', pdvimpressoranfce='" + pasta() + "/impressora.prn'");
     InstalarAuditoriaFechamento(sql);
 }

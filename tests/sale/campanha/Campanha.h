@@ -13,8 +13,21 @@
 
 // The broken invariants (empty when everything holds), each a sentence
 // naming the rows. `fimDoDia`: the day was finished (nothing left open,
-// every fiscal sale issued, the card layer idle).
-QStringList VerificarInvariantes(Connection& sql, const QString& pastaPrograma, bool fimDoDia);
+// every fiscal sale issued and recorded as the authority has it, the card
+// layer idle). The card library's folder is the program folder's "tef"
+// unless given; its log is read from line `desdeLinhaTef`.
+QStringList VerificarInvariantes(Connection& sql, const QString& pastaPrograma, bool fimDoDia,
+                                 const QString& pastaTef = {}, int desdeLinhaTef = 0);
+// Every document the authority (its state file) holds authorised is the
+// recorded one of a closed sale, and every sale recorded authorised is there.
+QStringList VerificarAutoridade(Connection& sql, const QString& arquivoEstadoSefaz);
+// Lines of the card library's log so far.
+int LinhasLogTef(const QString& pastaTef);
+
+// The store's certificate (certificados/nfce.pfx, serial BEEF01) and the
+// authority's TLS files (sefaz/), made once per process, copied into `pasta`.
+void CopiarCertificados(const QString& pasta);
+inline const QString kCSCCampanha = "VELMORACSC9Z8Y7X6W5V4U3T2S1R";
 
 // Records every closing of a receipt (status set to closed, or its number
 // changed) in `campanha_fechamento`, in the closing's own transaction.

@@ -7,6 +7,7 @@
 #include "payment/TFormCob.h"
 #include "payment/TFormPagamento.h"
 #include "sale/Acesso.h"
+#include "sale/TFormPrincipal.h"
 #include "util/FormInput.h"
 
 OperadorAutomatico* OperadorAutomatico::atual() { return dynamic_cast<OperadorAutomatico*>(currentOperatorPort()); }
@@ -71,4 +72,48 @@ void OperadorAutomatico::executar(FormModal& form)
     }
     // whatever is still open is closed: the operator walks away from it
     if (!form.fechado()) form.fechar(mrCancel);
+}
+
+namespace {
+// A key as the program's window hands it over: an error reaches the operator.
+void tecla(TFormPrincipal& form, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    try {
+        form.FormKeyDown(k, m);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        form.tratarErro(e);
+    }
+}
+}  // namespace
+
+void ConcluirRetomada(TFormPrincipal& form, bool fecharCaixa)
+{
+    for (int vez = 0; vez < 8; ++vez) {
+        const QString estado = form.MeuEstado();
+        if (form.ctx.CodigoOperadLogado <= 0) {
+            tecla(form, Qt::Key_F1);
+        } else if (estado == "VENDA") {
+            const Dataset* cup = form.DM.FDQueryCup.get();
+            const bool temTotal = cup && cup->active() && cup->field("cuptotal").toDecimal() > Decimal();
+            if (temTotal) tecla(form, Qt::Key_F5);
+            else tecla(form, Qt::Key_F4, Qt::ControlModifier);
+        } else if (estado == "PAGAMENTO") {
+            tecla(form, Qt::Key_F5);
+        } else if (estado != "LIVRE") {
+            tecla(form, Qt::Key_F1);
+        } else {
+            break;
+        }
+    }
+    try {
+        form.TimerContigenciaTimer();
+    } catch (const std::exception& e) {
+        form.tratarErro(e);
+    }
+    if (!fecharCaixa || !form.MeuCaixaEstaAberto()) return;
+    OperadorAutomatico* op = OperadorAutomatico::atual();
+    if (op) op->formularios["TFormMenuGeral"] = [](FormModal& m) { static_cast<TFormMenuGeral&>(m).FormKeyDown(Qt::Key_F5); };
+    tecla(form, Qt::Key_F1, Qt::ControlModifier);
+    if (op) op->formularios.erase("TFormMenuGeral");
 }

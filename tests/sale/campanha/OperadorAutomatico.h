@@ -12,6 +12,8 @@
 
 #include "util/OperatorPort.h"
 
+class TFormPrincipal;
+
 class OperadorAutomatico : public OperatorPort {
 public:
     QStringList mensagens;   // every message shown, in order
@@ -29,3 +31,10 @@ public:
     // The operator port as installed in this process is one of these.
     static OperadorAutomatico* atual();
 };
+
+// What a start-up left is finished the way the automatic operator (the port
+// in use) does it: the receipt recovered paid in cash (or cancelled when
+// nothing is left on it), the drawer and the document of a closed sale; then
+// the contingency backlog goes out and, with `fecharCaixa`, the day ends with
+// the closing screen. Errors reach the operator as the program shows them.
+void ConcluirRetomada(TFormPrincipal& form, bool fecharCaixa);

@@ -272,32 +272,7 @@ int retomar(const QString& pasta)
     OperadorAutomatico op;
     ScopedOperatorPort porta(op);
     t.iniciar();   // recovery: the receipt, the payment screen
-    for (int vez = 0; vez < 8; ++vez) {
-        const QString estado = t.form.MeuEstado();
-        if (t.ctx.CodigoOperadLogado <= 0) {
-            t.tecla(Qt::Key_F1);
-        } else if (estado == "VENDA") {
-            const Dataset* cup = t.dm.FDQueryCup.get();
-            const bool temTotal = cup && cup->active() && cup->field("cuptotal").toDecimal() > Decimal();
-            if (temTotal) t.tecla(Qt::Key_F5);
-            else t.tecla(Qt::Key_F4, Qt::ControlModifier);
-        } else if (estado == "PAGAMENTO") {
-            t.tecla(Qt::Key_F5);
-        } else if (estado != "LIVRE") {
-            t.tecla(Qt::Key_F1);
-        } else {
-            break;
-        }
-    }
-    try {
-        t.form.TimerContigenciaTimer();
-    } catch (const std::exception& e) {
-        t.form.tratarErro(e);
-    }
-    if (t.form.MeuCaixaEstaAberto()) {
-        op.formularios["TFormMenuGeral"] = [](FormModal& m) { static_cast<TFormMenuGeral&>(m).FormKeyDown(Qt::Key_F5); };
-        t.tecla(Qt::Key_F1, Qt::ControlModifier);
-    }
+    ConcluirRetomada(t.form, true);
     for (const QString& m : op.mensagens) std::fprintf(stderr, "retomar: %s\n", qUtf8Printable(m));
     return 0;
 }
