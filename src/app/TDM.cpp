@@ -149,11 +149,39 @@ bool TDM::IniciarTEF()
         t.Inicializar(gpPayGoWeb);
         erroTEF.clear();
         t.CancelarTransacoesPendentes();
-        return true;
     } catch (const std::exception& e) {
         erroTEF = QString::fromUtf8(e.what());
         qWarning("TEF: %s", qUtf8Printable(erroTEF));
         return false;
+    }
+    if (t.ConfirmarTransacoesPendentesAoIniciar) confirmarCartoesLancados();
+    return true;
+}
+
+void TDM::confirmarCartoesLancados()
+{
+    // A card booked on a valid payment whose confirmation never reached the
+    // library (the terminal stopped in between) is confirmed now, instead of
+    // waiting, pending, for the next card of another sale.
+    if (!FDConnection1.isOpen()) return;
+    try {
+        const Result r = sql_OpenQuery(FDConnection1,
+                                       "select pagcod, pagtefrefs from pag where pagfintipo='TEF' and "
+                                       "pagcanchorario is null and pagtefrefs is not null and "
+                                       "pagtefconfirmado is null order by pagcod");
+        for (int i = 0; i < r.rows(); ++i) {
+            RespostaTEF lancada = RespostaDasReferencias(r.value(i, "pagtefrefs").toString());
+            try {
+                ACBrTEFD1.ConfirmarLancada(lancada);
+            } catch (const ErroTEF& e) {
+                // the library reports it pending at the next card, and it is confirmed then
+                qWarning("TEF: %s", qUtf8Printable(e.texto()));
+                continue;
+            }
+            ExecutaQuery(FDConnection1, "update pag set pagtefconfirmado=now() where pagcod=:0", r.value(i, "pagcod"));
+        }
+    } catch (const DbError& e) {
+        qWarning("TEF: cartões lançados não conferidos: %s", qUtf8Printable(e.texto()));
     }
 }
 

@@ -73,6 +73,8 @@ public:
     // Starts the card layer (a transaction left pending is resolved then);
     // false with erroTEF set when it failed.
     bool IniciarTEF();
+    // Confirms the cards booked on valid payments and not yet confirmed.
+    void confirmarCartoesLancados();
     // Card kind of the transaction being prepared, the terminal's acquirer
     // (FTefRede lives in the context) and the state of the sale as the
     // component sees it, in place of a fiscal printer.

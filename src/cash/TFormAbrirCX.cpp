@@ -22,19 +22,28 @@ void TFormAbrirCX::bbOkClick()
 
     const Contexto& ctx = principal.ctx;
     Dataset& abertura = *principal.DM.FDQueryAbertura;
-    abertura.append();
-    abertura.setField("abertpdvcod", ctx.CodigoPDVLogado);
-    abertura.setField("abertpdvnum", ctx.NumeroPDVLogado);
-    abertura.setField("abertinihorario", QDateTime::currentDateTime());
-    abertura.setField("abertinifiscalcod", ctx.CodigoFiscalLogado);
-    abertura.setField("abertoperadcod", ctx.CodigoOperadLogado);
-    abertura.post();
+    // The session and its opening movement are one transaction: a refusal or
+    // a stop between the two would leave a session open without its float.
     try {
+        Transaction t(principal.DM.FDConnection1);
+        abertura.append();
+        abertura.setField("abertpdvcod", ctx.CodigoPDVLogado);
+        abertura.setField("abertpdvnum", ctx.NumeroPDVLogado);
+        abertura.setField("abertinihorario", QDateTime::currentDateTime());
+        abertura.setField("abertinifiscalcod", ctx.CodigoFiscalLogado);
+        abertura.setField("abertoperadcod", ctx.CodigoOperadLogado);
+        abertura.post();
         abertura.open();
         gravarMovimento("ABERTURA", valor, nullptr);
-    } catch (const DbError&) {
-        // the session is open already: another "Ok" here would open a second one
-        fechar(mrCancel);
+        t.commit();
+    } catch (...) {
+        // rolled back: no session, no movement, and the note goes too
+        movimentoGravado = false;
+        try {
+            abertura.open();
+        } catch (const DbError& e) {
+            qWarning("abertura: %s", qUtf8Printable(e.texto()));
+        }
         throw;
     }
 

@@ -1,7 +1,10 @@
 #include "db/Connection.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+
+GanchosConexao ganchosConexao;
 
 namespace {
 QString quoteConnValue(const QString& v)
@@ -13,6 +16,29 @@ QString quoteConnValue(const QString& v)
     }
     return out + "'";
 }
+}
+
+namespace {
+// The command tag of a statement that changes data (or ends a transaction
+// that did).
+bool escreveu(PGresult* r)
+{
+    const char* tag = PQcmdStatus(r);
+    for (const char* p : {"INSERT", "UPDATE", "DELETE", "COMMIT", "MERGE", "COPY"})
+        if (std::strncmp(tag, p, std::strlen(p)) == 0) return true;
+    return false;
+}
+}  // namespace
+
+void Connection::antes()
+{
+    if (ganchosConexao.antes) ganchosConexao.antes(*this);
+}
+
+void Connection::depois(const Result& r)
+{
+    if (ganchosConexao.gravou && r && PQtransactionStatus(c_) == PQTRANS_IDLE && escreveu(r.get()))
+        ganchosConexao.gravou(*this, PQcmdStatus(r.get()));
 }
 
 Value Result::value(int row, const char* col) const
@@ -80,7 +106,10 @@ Result Connection::check(PGresult* r)
 Result Connection::exec(const QString& sql)
 {
     if (!c_) throw DbError("Conexão com o banco de dados não está aberta", "08003");
-    return check(PQexec(c_, sql.toUtf8().constData()));
+    antes();
+    Result r = check(PQexec(c_, sql.toUtf8().constData()));
+    depois(r);
+    return r;
 }
 
 Result Connection::execParams(const QString& sql, const std::vector<Value>& params)
@@ -99,8 +128,12 @@ Result Connection::execParams(const std::string& sql, const std::vector<Value>& 
             values[i] = holders[i].constData();
         }
     }
-    if (params.empty())
-        return check(PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (params.empty()) {
+        antes();
+        Result r = check(PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        depois(r);
+        return r;
+    }
     return execPreparado(sql, values, int(params.size()));
 }
 
@@ -114,7 +147,10 @@ Result Connection::execUnico(const std::string& sql, const std::vector<Value>& p
             holders[i] = std::move(*p);
             values[i] = holders[i].constData();
         }
-    return check(PQexecParams(c_, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    antes();
+    Result r = check(PQexecParams(c_, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    depois(r);
+    return r;
 }
 
 namespace {
@@ -148,6 +184,7 @@ std::vector<Result> Connection::pipeline(const std::vector<Comando>& cmds)
     if (!c_) throw DbError("Conexão com o banco de dados não está aberta", "08003");
     std::vector<std::string> nomes;
     for (const Comando& c : cmds) nomes.push_back(preparar(c.sql, int(c.params.size())));
+    for (size_t i = 0; i < cmds.size(); ++i) antes();
     if (PQenterPipelineMode(c_) != 1) throw DbError(QString::fromUtf8(PQerrorMessage(c_)).trimmed(), "08006");
     std::vector<Valores> valores;
     valores.reserve(cmds.size());
@@ -189,16 +226,25 @@ std::vector<Result> Connection::pipeline(const std::vector<Comando>& cmds)
     PQexitPipelineMode(c_);
     if (erro) throw *erro;
     if (out.size() != cmds.size()) throw DbError("Resposta incompleta do servidor", "08006");
+    // the batch commits at its sync point: one commit, whichever statement wrote
+    for (const Result& r : out)
+        if (PQtransactionStatus(c_) == PQTRANS_IDLE && escreveu(r.get())) {
+            depois(r);
+            break;
+        }
     return out;
 }
 
 Result Connection::execPreparado(const std::string& sql, const std::vector<const char*>& values, int n)
 {
+    antes();
     for (int tentativa = 0;; ++tentativa) {
         preparar(sql, n);
         auto it = preparados_.find(sql);
         try {
-            return check(PQexecPrepared(c_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
+            Result r = check(PQexecPrepared(c_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
+            depois(r);
+            return r;
         } catch (const DbError& e) {
             // a table changed under a prepared statement: prepare it again once
             const bool planoVelho = e.sqlState() == "0A000" || e.sqlState() == "26000";

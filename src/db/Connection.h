@@ -12,6 +12,8 @@
 
 #include "db/Value.h"
 
+class Connection;
+
 class DbError : public std::runtime_error {
 public:
     explicit DbError(const QString& msg, QString sqlState = {})
@@ -61,6 +63,20 @@ struct ConnParams {
     QString conninfo() const;
 };
 
+// Test hooks over every statement of every connection of the process, for
+// the fault campaigns (a statement refused or a connection dropped at the Nth
+// statement, a process killed right after the Nth commit). Unset in the
+// program: a null test per statement.
+//   antes  - before a statement is sent; what it throws fails the statement.
+//   gravou - after a statement that wrote (INSERT, UPDATE, DELETE, COMMIT...)
+//            and left the connection idle: its change is committed; `comando`
+//            is its command tag ("COMMIT", "UPDATE 1").
+struct GanchosConexao {
+    void (*antes)(Connection&) = nullptr;
+    void (*gravou)(Connection&, const char* comando) = nullptr;
+};
+extern GanchosConexao ganchosConexao;
+
 class Connection {
 public:
     Connection() = default;
@@ -93,6 +109,9 @@ public:
     Result check(PGresult* r);
 
 private:
+    void antes();
+    // Calls the `gravou` hook when `r` committed a write.
+    void depois(const Result& r);
     Result execPreparado(const std::string& sql, const std::vector<const char*>& values, int n);
     const std::string& preparar(const std::string& sql, int n);
     PGconn* c_ = nullptr;

@@ -16,6 +16,22 @@ namespace {
 
 QString dinheiro(Decimal v) { return QString::fromStdString(v.round(2).toString(2)); }
 
+// Booked cards the library has now confirmed: the start-up leaves them alone.
+void marcarConfirmados(Connection& c, const QStringList& nsus)
+{
+    for (const QString& nsu : nsus) {
+        try {
+            ExecutaQuery(c,
+                         "update pag set pagtefconfirmado=now() where trim(pagtefnsu)=:0 and pagfintipo='TEF' "
+                         "and pagtefconfirmado is null",
+                         nsu.trimmed());
+        } catch (const DbError& e) {
+            // confirmed once more at the next start: the library keeps it so
+            qWarning("TEF %s: %s", qUtf8Printable(nsu), qUtf8Printable(e.texto()));
+        }
+    }
+}
+
 }  // namespace
 
 void TFormPrincipal::InstalarTEF()
@@ -208,6 +224,7 @@ bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
     pag.setField("pagtefcaut", r.CodigoAutorizacaoTransacao);
     pag.setField("pagtefnsu", r.NSU);
     pag.setField("pagtefrede", r.Rede);
+    pag.setField("pagtefrefs", ReferenciasTEF(r));
     // the vouchers go with the row: printed after the fiscal document, kept
     // there when the printer fails
     pag.setField("pagtefvias", ctx.imprimeTEF ? r.QtdVias : 0);
@@ -227,10 +244,15 @@ void TFormPrincipal::depoisGravarCartao(bool gravou)
     }
     // its row is committed: whatever happens next on this screen, the card
     // is only ever confirmed
+    QStringList lancadas;
     for (RespostaTEF& r : t.RespostasPendentes)
-        if (r.TransacaoAprovada && !r.Confirmada) r.Registrada = true;
+        if (r.TransacaoAprovada && !r.Confirmada) {
+            r.Registrada = true;
+            lancadas << r.NSU;
+        }
     try {
         t.ConfirmarTransacoesPendentes();
+        marcarConfirmados(DM.FDConnection1, lancadas);
     } catch (const ErroTEF& e) {
         // tried again when the receipt ends; else the library reports it
         // pending and it is confirmed against its row
@@ -248,6 +270,8 @@ uint32_t TFormPrincipal::avaliarPendente(const RespostaTEF& p)
         !p.NSU.trimmed().isEmpty() &&
         Encontrou(DM.FDConnection1, "select 1 from pag where trim(pagtefnsu)=:0 and pagcanchorario is null",
                   p.NSU.trimmed());
+    // a confirmation the library refuses now it reports again at the next card
+    if (gravada) marcarConfirmados(DM.FDConnection1, {p.NSU});
     return gravada ? PWCNF_CNF_MANU_AUT : PWCNF_REV_PWR_AUT;
 }
 
@@ -306,10 +330,14 @@ void TFormPrincipal::EncerrarCartoes(bool cancelados)
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
     // the receipt's payments were given up: their cards are no longer booked
-    if (cancelados)
-        for (RespostaTEF& r : t.RespostasPendentes) r.Registrada = false;
+    QStringList lancadas;
+    for (RespostaTEF& r : t.RespostasPendentes) {
+        if (cancelados) r.Registrada = false;
+        if (r.Registrada && r.TransacaoAprovada && !r.Confirmada) lancadas << r.NSU;
+    }
     try {
         t.EncerrarVenda();
+        marcarConfirmados(DM.FDConnection1, lancadas);
     } catch (const ErroTEF& e) {
         qWarning("TEF: %s", qUtf8Printable(e.texto()));
         exibirErro(e.texto());

@@ -238,8 +238,10 @@ void TFormPagamento::desfazerGravacao()
             frm.exibirErro(QString::fromUtf8(e.what()));
         }
     }
-    // a payment row still pending (a step gave up or failed) is dropped
+    // a payment row still pending (a step gave up or failed) is dropped, and
+    // with it the first payment's moment and discount on the receipt
     if (FDQueryPag && FDQueryPag->estado() != Dataset::Estado::Navegando) FDQueryPag->cancel();
+    if (cup().estado() == Dataset::Estado::Editando) cup().cancel();
     if (!gravacao_) return;
     gravacao_.reset();   // rolls back
     // Rows posted inside the rolled-back transaction are gone: read them again.
@@ -310,7 +312,8 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
         CobAtual = 0;
     }
 
-    // first payment: the moment of the total and the total discount
+    // first payment: the moment of the total and the total discount, written
+    // with the payment itself (a payment that fails leaves neither)
     if (round2(cup().field(QStringLiteral("cuppago")).toDecimal()).isZero()) {
         Dataset& c = cup();
         const QDateTime agora = QDateTime::currentDateTime();
@@ -324,7 +327,6 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
             c.setField(QStringLiteral("cupdescfiscalcod"), Fiscal);
             c.setField(QStringLiteral("cupdeschorario"), agora);
         }
-        c.post();
 
         const Decimal total = c.field(QStringLiteral("cuptotal")).toDecimal();
         const Decimal desc = c.field(QStringLiteral("cupdesc")).toDecimal();
@@ -343,7 +345,7 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
     Dataset& c = cup();
     Dataset& pag = *FDQueryPag;
     const Decimal digitado = pag.field(QStringLiteral("pagpago")).toDecimal();
-    c.edit();
+    c.edit();   // already editing on the first payment
     c.setField(QStringLiteral("cuppago"), c.field(QStringLiteral("cuppago")).toDecimal() + digitado);
     c.setField(QStringLiteral("cuptroco"),
                c.field(QStringLiteral("cuptroco")).toDecimal() + pag.field(QStringLiteral("pagtroco")).toDecimal());
@@ -504,7 +506,6 @@ bool TFormPagamento::FormCloseQuery()
             return true;
         }
         if (!CancelarPagamentos()) return false;
-        frm.AtualizarMeuEstado(QStringLiteral("VENDA"));
         frm.RetomarVenda();
         pago = round2(cup().field(QStringLiteral("cuppago")).toDecimal());
     }
@@ -569,6 +570,9 @@ bool TFormPagamento::CancelarPagamentos()
         cp.edit();
         cp.setField(QStringLiteral("cuppago"), Decimal());
         cp.post();
+        // back to selling in the same transaction: the payment state never
+        // stands for payments that are gone, nor the selling state for ones kept
+        frm.AtualizarMeuEstado(QStringLiteral("VENDA"));
         t.commit();
     } catch (...) {
         // rolled back: the screen shows the payments as the database holds them
@@ -578,6 +582,8 @@ bool TFormPagamento::CancelarPagamentos()
             abrirParcelas();
             cup().cancel();
             cup().refresh();
+            DM.FDQueryEstado->refresh();
+            frm.tela.LabelEstado = frm.MeuEstado();
         } catch (const DbError& e) {
             qWarning("pagamentos: %s", qUtf8Printable(e.texto()));
         }

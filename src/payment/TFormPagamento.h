@@ -89,7 +89,8 @@ public:
     // The checks made before the screen closes; false keeps it open.
     bool FormCloseQuery();
     // Marks every payment of the working set cancelled under the supervisor
-    // signed in; false when an NSU prompt was given up.
+    // signed in and puts the sale back in the selling state, in one
+    // transaction; false when an NSU prompt was given up.
     bool CancelarPagamentos();
 
     // --- rules

@@ -437,7 +437,10 @@ void TFormPrincipal::MeuCancelarCupom()
             cup.setField("cupsta", "CANCELADO");
             cup.setField("cupcanchorario", QDateTime::currentDateTime());
             cup.setField("cupcancfiscalcod", ctx.CodigoFiscalLogado);
-            cup.post();
+            // The receipt and the sale state change together: a stop or a
+            // refusal between them would bring the cancelled receipt back as
+            // the sale in progress, and it could be paid and closed.
+            AtualizarMeuEstado("LIVRE", &cup);
             cancelado = true;
             PosPrinter& imp = DM.ACBrPosPrinter1;
             if (!imp.Ativo()) {
@@ -463,7 +466,6 @@ void TFormPrincipal::MeuCancelarCupom()
             imp.CortaPapel = true;
             imp.Imprimir(1);
             DM.FecharCupom();
-            AtualizarMeuEstado("LIVRE");
         } catch (const std::exception& e) {
             Mensagem(QString::fromUtf8(e.what()), tmInformacao);
             DM.FecharCupom();

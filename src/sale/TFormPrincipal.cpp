@@ -233,13 +233,14 @@ QString TFormPrincipal::MeuEstado() const
     return DM.FDQueryEstado->field("estdes").toString();
 }
 
-void TFormPrincipal::AtualizarMeuEstado(const QString& Estado)
+void TFormPrincipal::AtualizarMeuEstado(const QString& Estado, Dataset* junto)
 {
     Dataset& d = *DM.FDQueryEstado;
     if (d.isEmpty()) d.append(); else d.edit();
     d.setField("estdes", Estado);
     d.setField("estdt", QDateTime::currentDateTime());
-    d.post();
+    if (junto) PostJunto({junto, &d});
+    else d.post();
     tela.LabelEstado = Estado;
     notificar();
 }

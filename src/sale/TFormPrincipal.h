@@ -93,7 +93,9 @@ public:
 
     // --- sale state, logins, free state
     QString MeuEstado() const;
-    void AtualizarMeuEstado(const QString& Estado);
+    // Writes the sale state; with `junto`, that dataset's pending change goes
+    // in the same transaction (all or nothing).
+    void AtualizarMeuEstado(const QString& Estado, Dataset* junto = nullptr);
     void MeuColocarCaixaLivre();
     void MeuEfetuarLogin();
     void MeuEfetuarLoginFiscal();

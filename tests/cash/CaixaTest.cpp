@@ -254,30 +254,35 @@ TEST_F(Caixa, AberturaSemGavetaLiberaOCaixa)
     EXPECT_TRUE(impresso().isEmpty());
 }
 
-TEST_F(Caixa, AberturaComMovimentoRecusadoFechaODialogoERestauraAFita)
+// The session and its float go in together: a refused opening movement
+// leaves no session open without its money, and the dialog can try again.
+TEST_F(Caixa, AberturaComMovimentoRecusadoNaoAbreSessaoERestauraAFita)
 {
     gaveta(false);
     op.expectForm<TFormMenuGeral>("TFormMenuGeral",
                                   [](TFormMenuGeral& m) {
                                       m.FormKeyDown(Qt::Key_F1);
-                                      // the menu stays open: the float can follow as a supply
-                                      EXPECT_FALSE(m.fechado());
-                                      m.FormKeyDown(Qt::Key_Escape);
+                                      EXPECT_TRUE(m.fechado());
                                   })
         .expectForm<TFormAbrirCX>("TFormAbrirCX",
                                   [this](TFormAbrirCX& f) {
                                       form.addBobina("linha anterior");
                                       f.EditValor = "10000000000";   // beyond numeric(14,4)
                                       f.Ok();
-                                      // the session row is written: a second "Ok" must not open another
-                                      EXPECT_EQ(f.ModalResult, mrCancel);
+                                      // nothing was written: the dialog stays for another try
+                                      EXPECT_FALSE(f.fechado());
                                       EXPECT_EQ(fita(), QStringList{"linha anterior"});
+                                      EXPECT_EQ(valor("select count(*) from abertura").toInt(), 0);
+                                      f.EditValor = "100,00";
+                                      f.Ok();
+                                      EXPECT_EQ(f.ModalResult, mrOk);
                                   })
         .expectMessage("", mrOk, tmAdvertencia);
     form.MeuAbrirMenu();
     op.verifyDone();
     EXPECT_EQ(valor("select count(*) from abertura").toInt(), 1);
-    EXPECT_EQ(valor("select count(*) from mv").toInt(), 0);
+    EXPECT_EQ(valor("select string_agg(mvtipo || ' ' || mvvalor::numeric(14,2), ',') from mv").toString(),
+              "ABERTURA 100.00");
     EXPECT_EQ(form.tela.MemoPainel, "CAIXA LIVRE");
 }
 

@@ -532,3 +532,39 @@ TEST(Cartao, CupomAbreComOCartaoIniciado)
     EXPECT_TRUE(cx.frm.tela.MemoPainel.contains(cx.dm.erroTEF)) << cx.frm.tela.MemoPainel.toStdString();
     EXPECT_FALSE(cx.dm.erroTEF.isEmpty());
 }
+
+// A card booked and left unconfirmed (the terminal stopped before the
+// confirmation reached the library) is confirmed when the card layer next
+// starts, not left pending until another sale's card; once confirmed, later
+// starts leave it alone.
+TEST(Cartao, LancadoSemConfirmacaoConfirmaNoInicio)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}, "confirmacao": "erro_conexao"})");
+    CaixaTEF cx;
+    cx.pagar([&](TFormPagamento& f) {
+        cx.op.expectMessage("confirmação", mrOk);
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_TRUE(f.fechado());
+    });
+    const QString nsu = nsuDoCupom(cx, cx.cupcod);
+    ASSERT_FALSE(nsu.isEmpty());
+    // the process ends: what it held goes with it; the library keeps it pending
+    cx.dm.ACBrTEFD1.RespostasPendentes.clear();
+    cx.dm.ACBrTEFD1.DesInicializar();
+    cenario(R"({"venda": {"resultado": "aprovada"}})");
+    ASSERT_TRUE(cx.dm.IniciarTEF());
+    QString situacao;
+    for (const QJsonObject& l : cx.transacoes())
+        if (l.contains("confirmacao") && l["nsu"].toString() == nsu && situacao.isEmpty())
+            situacao = l["situacao"].toString();
+    EXPECT_EQ(situacao, "confirmada");
+    QFile estado(pastaTEF() + "/estado.json");
+    ASSERT_TRUE(estado.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(estado.readAll()).object()["pendente"].isNull());
+    EXPECT_EQ(cx.valor("select count(*) from pag where pagcupcod=:0 and pagtefconfirmado is not null").toInt(), 1);
+
+    const int linhas = linhasLog();
+    cx.dm.ACBrTEFD1.DesInicializar();
+    ASSERT_TRUE(cx.dm.IniciarTEF());
+    EXPECT_EQ(linhasLog(), linhas);
+}

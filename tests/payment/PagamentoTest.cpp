@@ -270,6 +270,39 @@ TEST(Pagamento, GravacaoRecusadaDesfazOPagamentoInteiro)
     EXPECT_EQ(cx.valor("select cuppago from cupom where cupcod = :0").toDecimal(), D("100"));
 }
 
+// The first payment's moment of the total and the total discount go with
+// the payment: a refused payment leaves the receipt as it was, and the next
+// try applies the discount once.
+TEST(Pagamento, RecusadoNaoGravaDescontoNemHoraDoTotal)
+{
+    Caixa cx("100.00");
+    cx.ctx.AmbienteDesc = "C";
+    TFormPagamento::DescontoTotal = [](TFormPagamento&) { return ResultadoDescTotal{true, D("10"), 3}; };
+    cx.sql("create function pg_temp.recusa() returns trigger language plpgsql as "
+           "$$ begin raise exception 'pagamento recusado'; end $$");
+    cx.sql("create trigger recusa before insert on pag for each row execute function pg_temp.recusa()");
+    cx.pagar([&](TFormPagamento& f) {
+        f.FormKeyDown(Qt::Key_F7, Qt::ControlModifier);
+        cx.op.expectMessage("pagamento recusado", mrOk, tmAdvertencia);
+        tecla(f, "90,00", Qt::Key_F1);
+        EXPECT_FALSE(f.fechado());
+        EXPECT_EQ(cx.valor("select cuptotal::numeric(14,2) || ' ' || cupdesc::numeric(14,2) || ' ' || "
+                           "(cuptotalhorario is null) || ' ' || (cupdeschorario is null) from cupom where cupcod = :0")
+                      .toString(),
+                  "100.00 0.00 true true");
+        EXPECT_EQ(cx.dm.FDQueryCup->field("cuptotal").toDecimal(), D("100"));
+
+        cx.sql("drop trigger recusa on pag");
+        tecla(f, "90,00", Qt::Key_F1);
+        EXPECT_TRUE(f.fechado());
+    });
+    TFormPagamento::DescontoTotal = nullptr;
+    EXPECT_EQ(cx.valor("select cuptotal::numeric(14,2) || ' ' || cupdesc::numeric(14,2) || ' ' || cuppago::numeric(14,2) "
+                       "|| ' ' || (cuptotalhorario is null) from cupom where cupcod = :0")
+                  .toString(),
+              "90.00 10.00 90.00 false");
+}
+
 // ---------------------------------------------------------------- giving up
 
 TEST(Desistencia, SemPagamentoPerguntaERetomaAVenda)
@@ -365,8 +398,8 @@ TEST(Desistencia, SupervisorCancelaOsPagamentos)
 // the rows, their movements and cuppago as they were.
 TEST(Desistencia, TudoOuNada)
 {
-    enum class Falha { NsuDesistido, EscritaRecusada };
-    for (Falha falha : {Falha::NsuDesistido, Falha::EscritaRecusada}) {
+    enum class Falha { NsuDesistido, EscritaRecusada, EstadoRecusado };
+    for (Falha falha : {Falha::NsuDesistido, Falha::EscritaRecusada, Falha::EstadoRecusado}) {
         Caixa cx("100.00");
         cx.pagar([&](TFormPagamento& f) {
             tecla(f, "20,00", Qt::Key_F1);
@@ -376,6 +409,13 @@ TEST(Desistencia, TudoOuNada)
             if (falha == Falha::NsuDesistido) {
                 cx.op.expectInput("NSU", {InputAttempt::escape()}, "2 - POS DEB")
                     .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
+            } else if (falha == Falha::EstadoRecusado) {
+                // the payments go, but the selling state is refused: nothing goes
+                cx.op.expectInput("NSU", {InputAttempt::type("654321")}, "2 - POS DEB");
+                cx.sql("create function pg_temp.recusa() returns trigger language plpgsql as "
+                       "$$ begin raise exception 'estado recusado'; end $$");
+                cx.sql("create trigger recusa before update on estado for each row execute function pg_temp.recusa()");
+                cx.op.expectMessage("estado recusado", mrOk);
             } else {
                 cx.op.expectInput("NSU", {InputAttempt::type("654321")}, "2 - POS DEB");
                 // the second row's cancellation is refused

@@ -152,3 +152,34 @@ TEST(Falhas, EsperandoNadaEntraDeNovo)
     EXPECT_EQ(t.form.tela.statusBar, status);
     t.op.verifyDone();
 }
+
+// The cancelled receipt and the free state are written together: a refusal
+// leaves the receipt open and in progress; a slip that does not print after
+// the cancellation never brings the cancelled receipt back as the sale.
+TEST(Falhas, CancelarCupomGravaOEstadoJunto)
+{
+    Terminal t;
+    t.iniciar();
+    vender(t, {"1", "2"});
+    const int cup = t.cupom();
+    recusar(t.sql, "estado", "new.estdes = 'LIVRE'");
+    t.fiscal();
+    t.op.expectMessage("gravacao recusada", mrOk);
+    t.tecla(Qt::Key_F4, Qt::ControlModifier);
+    t.op.verifyDone();
+    EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "ABERTO");
+    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+    EXPECT_EQ(t.cupom(), cup);
+    aceitar(t.sql, "estado");
+
+    // the slip's printer is gone: the receipt is cancelled and the screen free
+    t.sql.exec("update pdv set pdvimpressoranfce='" + t.dir.filePath("nao-existe/impressora.prn") + "'");
+    t.form.DM.ACBrPosPrinter1.Desativar();
+    t.fiscal();
+    t.op.expectMessage("", mrOk);
+    t.tecla(Qt::Key_F4, Qt::ControlModifier);
+    t.op.verifyDone();
+    EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "CANCELADO");
+    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+}

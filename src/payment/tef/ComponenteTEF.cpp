@@ -1,6 +1,8 @@
 #include "payment/tef/ComponenteTEF.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <cstring>
 
@@ -384,6 +386,38 @@ void ComponenteTEF::confirmar(RespostaTEF& r, uint32_t status)
         throw ErroTEF("O TEF recusou a confirmação da transação NSU " + r.NSU + " (código " + QString::number(ret) +
                       ").");
     r.Confirmada = true;
+}
+
+void ComponenteTEF::ConfirmarLancada(RespostaTEF& r)
+{
+    if (!Inicializado()) throw ErroTEF("ACBrTEFD não inicializado.");
+    confirmar(r, PWCNF_CNF_MANU_AUT);
+}
+
+QString ReferenciasTEF(const RespostaTEF& r)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"reqnum", r.ReqNum},
+                                                       {"autlocref", r.AutLocRef},
+                                                       {"autextref", r.AutExtRef},
+                                                       {"virtmerch", r.VirtMerch},
+                                                       {"authsyst", r.AuthSyst}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+RespostaTEF RespostaDasReferencias(const QString& texto)
+{
+    const QJsonObject o = QJsonDocument::fromJson(texto.toUtf8()).object();
+    RespostaTEF r;
+    r.ReqNum = o["reqnum"].toString();
+    r.AutLocRef = o["autlocref"].toString();
+    r.AutExtRef = o["autextref"].toString();
+    r.VirtMerch = o["virtmerch"].toString();
+    r.AuthSyst = o["authsyst"].toString();
+    r.NSU = r.AutExtRef;
+    r.Rede = r.AuthSyst;
+    r.TransacaoAprovada = true;
+    r.Registrada = true;
+    return r;
 }
 
 void ComponenteTEF::ConfirmarTransacoesPendentes()

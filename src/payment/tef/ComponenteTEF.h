@@ -132,6 +132,10 @@ public:
     // when the library reports it). Unbooked ones are reversed. ErroTEF
     // after letting go when a confirmation failed again.
     void EncerrarVenda();
+    // Confirms a booked transaction by its references alone (it may be
+    // pending in the library since a stop; one already confirmed stays so).
+    // ErroTEF when the library refuses.
+    void ConfirmarLancada(RespostaTEF& r);
     void BloquearMouseTeclado(bool bloquear);
     bool MouseTecladoBloqueado() const { return bloqueado_; }
 
@@ -177,6 +181,11 @@ private:
     TTefTipo tipo_ = gpNenhum;
     bool bloqueado_ = false;
 };
+
+// The references a confirmation sends back, as one text kept with the
+// payment row, and read back from it.
+QString ReferenciasTEF(const RespostaTEF& r);
+RespostaTEF RespostaDasReferencias(const QString& texto);
 
 // The brand code kept on the payment row for a card brand name.
 QString CodigoBandeira(const QString& nomeBandeira);
