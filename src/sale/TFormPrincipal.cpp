@@ -284,16 +284,31 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         minhamensagem = "NECESSARIO_ABRIR_CAIXA";
         return;
     }
-    if (MeuEstado() == "DANFE") {
-        // interrupted while issuing: a closed fiscal receipt whose document
-        // was never recorded is issued now; anything else is done
+    if (MeuEstado() != "VENDA" && MeuEstado() != "PAGAMENTO") {
+        // A closed fiscal receipt whose document was never recorded (the
+        // terminal stopped while issuing it, or a write of the issue was
+        // refused) is issued now; a "DANFE" state with nothing due is done.
         const Variante u = EncontraValor(DM.FDConnection1,
                                          "select cupsta, cupsefazsituacao, cupopnfcod from cupom "
                                          "order by cupinihorario desc limit 1",
                                          "");
-        const bool pendente = u[0].toString() == "FECHADO" && u[1].toString() == "NAO ENVIADO" &&
+        const bool pendente = !ctx.UsaSat && u[0].toString() == "FECHADO" && u[1].toString() == "NAO ENVIADO" &&
                               u[2].toInt() == ctx.CodigoOpnfNF;
-        AtualizarMeuEstado(pendente ? "PAGAMENTO" : "LIVRE");
+        if (pendente) {
+            AtualizarMeuEstado("PAGAMENTO");
+            try {
+                RetomarPagamento();
+            } catch (const EAbort&) {
+                throw;
+            } catch (const std::exception& e) {
+                // shown; the sale stays due for the next free state, and
+                // selling goes on meanwhile
+                tratarErro(e);
+                if (MeuEstado() != "LIVRE") return;
+            }
+        } else if (MeuEstado() == "DANFE") {
+            AtualizarMeuEstado("LIVRE");
+        }
     }
     if (MeuEstado() == "VENDA") RetomarVenda();
     if (MeuEstado() == "PAGAMENTO") RetomarPagamento();

@@ -458,4 +458,34 @@ TEST(EmissaoNFCe, GravacaoRecusadaDepoisDaSefaz)
         EXPECT_TRUE(a.xml.toUtf8() == impresso) << "the printed document was not the one sent";
         EXPECT_FALSE(QFile::exists(guardado));
     }
+// A write of the issue refused right after the closing (the sale state
+// "DANFE" here) leaves the closed sale without its document; the next free
+// state issues it instead of leaving it behind.
+TEST(EmissaoNFCe, DocumentoNaoGravadoSaiNoProximoCaixaLivre)
+{
+    TerminalNFCe t;
+    t.sql.exec("create function pg_temp.recusa() returns trigger language plpgsql as "
+               "$$ begin raise exception 'estado recusado'; end $$");
+    t.sql.exec("create trigger recusa before update on estado for each row when (new.estdes = 'DANFE') "
+               "execute function pg_temp.recusa()");
+    t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+    t.digitar("1");
+    const int cup = t.cupom();
+    t.op.expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
+        f.EditRestante = "10,00";
+        f.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+    });
+    EXPECT_THROW(t.form.FormKeyDown(Qt::Key_F5, Qt::NoModifier), DbError);
+    t.op.verifyDone();
+    ASSERT_EQ(t.linha(cup).situacao, "NAO ENVIADO");
+    EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "FECHADO");
+
+    t.sql.exec("drop trigger recusa on estado");
+    t.tecla(Qt::Key_F1);
+    t.op.verifyDone();
+    const auto l = t.linha(cup);
+    EXPECT_EQ(l.situacao, "AUTORIZADO");
+    EXPECT_TRUE(t.sim->nota(l.chave).has_value());
+    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
 }

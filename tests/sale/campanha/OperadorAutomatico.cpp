@@ -15,7 +15,9 @@ OperadorAutomatico* OperadorAutomatico::atual() { return dynamic_cast<OperadorAu
 int OperadorAutomatico::mensagem(const QString& texto, TTipoMensagens tipos)
 {
     mensagens << texto;
-    return (tipos & tmConfirmacao) ? respostaConfirmacao : mrOk;
+    if (!(tipos & tmConfirmacao)) return mrOk;
+    // asked the same again and again (a retry that keeps failing): No
+    return mensagens.count(texto) > 2 ? mrNo : respostaConfirmacao;
 }
 
 void OperadorAutomatico::input(TFormInput& form)

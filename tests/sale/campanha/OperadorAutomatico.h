@@ -1,10 +1,10 @@
 #pragma once
 // An operator who finishes whatever the terminal asks, the way a careful one
-// would after a crash or an error: the demo logins, Yes to confirmations, the
-// rest of a payment in cash, Esc on anything else. Every message is kept, so
-// a test can tell the operator was told what happened. A form can be played
-// differently by naming it in `formularios`, an input prompt by its Acao in
-// `entradas`.
+// would after a crash or an error: the demo logins, Yes to confirmations (No
+// to one asked a third time), the rest of a payment in cash, Esc on anything
+// else. Every message is kept, so a test can tell the operator was told what
+// happened. A form can be played differently by naming it in `formularios`,
+// an input prompt by its Acao in `entradas`.
 #include <QString>
 #include <QStringList>
 #include <functional>

@@ -422,7 +422,10 @@ QStringList FalharNoPonto(const CaminhoRecusa& c, ModoFalha m, const ReferenciaC
         for (const QString& s : c.sucesso)
             if (e.mensagens.contains(s)) falhas << "nada mudou e a tela disse \"" + s + "\"";
     } else if (e.depois != ref.depois) {
-        if (c.retomavel) falhas << concluiAoReiniciar(t);
+        if (c.retomavel) {
+            const QStringList r = concluiAoReiniciar(t);
+            if (!r.isEmpty()) falhas << r << "a tela disse: " + e.mensagens.join(" / ");
+        }
         else falhas << "o banco ficou entre o antes e o depois: " + diferenca(ref.depois, e.depois);
     }
     falhas << VerificarInvariantes(t.sql, t.dir.path(), false, pastaTef(), e.linhaTef);
