@@ -458,6 +458,8 @@ TEST(EmissaoNFCe, GravacaoRecusadaDepoisDaSefaz)
         EXPECT_TRUE(a.xml.toUtf8() == impresso) << "the printed document was not the one sent";
         EXPECT_FALSE(QFile::exists(guardado));
     }
+}
+
 // A write of the issue refused right after the closing (the sale state
 // "DANFE" here) leaves the closed sale without its document; the next free
 // state issues it instead of leaving it behind.
