@@ -440,13 +440,6 @@ void ComponenteTEF::CancelarTransacoesPendentes()
     RespostasPendentes = std::move(ficam);
 }
 
-void ComponenteTEF::ImprimirTransacoesPendentes()
-{
-    std::vector<RespostaTEF> lista = std::move(RespostasPendentes);
-    RespostasPendentes.clear();
-    for (const RespostaTEF& r : lista) ImprimirComprovante(r);
-}
-
 void ComponenteTEF::ImprimirComprovante(const RespostaTEF& r)
 {
     std::vector<QStringList> vias;

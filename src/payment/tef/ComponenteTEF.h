@@ -122,8 +122,6 @@ public:
     // Reverses the transactions neither confirmed nor booked and drops them;
     // the confirmed and the booked ones stay.
     void CancelarTransacoesPendentes();
-    // Prints the vouchers of every transaction held and lets them go.
-    void ImprimirTransacoesPendentes();
     // Prints the vouchers of one transaction (both copies, as its QtdVias says).
     void ImprimirComprovante(const RespostaTEF& r);
     // The sale they belonged to ended: booked transactions still unconfirmed
