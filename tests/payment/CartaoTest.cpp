@@ -564,3 +564,42 @@ TEST(Cartao, LancadoSemConfirmacaoConfirmaNoInicio)
     ASSERT_TRUE(cx.dm.IniciarTEF());
     EXPECT_EQ(linhasLog(), linhas);
 }
+
+// A card approved whose row was never written and whose reversal did not
+// reach the library (or the terminal stopped in between) is reversed when the
+// card layer next starts, not left pending until another sale's card.
+TEST(Cartao, AprovadoSemLinhaDesfeitoNoInicio)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}, "confirmacao": "erro_conexao"})");
+    CaixaTEF cx;
+    cx.sql("create function pg_temp.recusa() returns trigger language plpgsql as "
+           "$$ begin raise exception 'pagamento recusado'; end $$");
+    cx.sql("create trigger recusa before insert on pag for each row execute function pg_temp.recusa()");
+    QString nsu;
+    cx.pagar([&](TFormPagamento& f) {
+        cx.op.expectMessage("confirmação", mrOk).expectMessage("pagamento recusado", mrOk);
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        f.fechar(mrCancel);
+    });
+    for (const QJsonObject& l : cx.transacoes())
+        if (l["status"].toString() == "aprovada") nsu = l["nsu"].toString();
+    ASSERT_FALSE(nsu.isEmpty());
+    EXPECT_TRUE(QFile::exists(cx.ctx.caminho("cartoes/" + nsu + ".json")));
+
+    // the next start, with the library reachable again
+    cx.dm.ACBrTEFD1.RespostasPendentes.clear();
+    cx.dm.ACBrTEFD1.DesInicializar();
+    cenario(R"({"venda": {"resultado": "aprovada"}})");
+    ASSERT_TRUE(cx.dm.IniciarTEF());
+    QString situacao;
+    for (const QJsonObject& l : cx.transacoes())
+        if (l.contains("confirmacao") && l["nsu"].toString() == nsu && situacao.isEmpty())
+            situacao = l["situacao"].toString();
+    EXPECT_EQ(situacao, "desfeita");
+    QFile estado(pastaTEF() + "/estado.json");
+    ASSERT_TRUE(estado.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(estado.readAll()).object()["pendente"].isNull());
+    EXPECT_FALSE(QFile::exists(cx.ctx.caminho("cartoes/" + nsu + ".json")));
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+}
