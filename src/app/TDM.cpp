@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include "app/ConfigIni.h"
 #include "payment/tef/PGWebApi.h"
@@ -154,8 +155,46 @@ bool TDM::IniciarTEF()
         qWarning("TEF: %s", qUtf8Printable(erroTEF));
         return false;
     }
-    if (t.ConfirmarTransacoesPendentesAoIniciar) confirmarCartoesLancados();
+    if (t.ConfirmarTransacoesPendentesAoIniciar) {
+        confirmarCartoesLancados();
+        desfazerCartoesNaoLancados();
+    }
     return true;
+}
+
+namespace {
+QString arquivoCartao(const Contexto& ctx, const QString& nsu) { return ctx.caminho("cartoes/" + nsu.trimmed() + ".json"); }
+}  // namespace
+
+void TDM::guardarCartaoAprovado(const RespostaTEF& r)
+{
+    QDir().mkpath(ctx.caminho("cartoes"));
+    QSaveFile f(arquivoCartao(ctx, r.NSU));
+    const QByteArray dados = ReferenciasTEF(r).toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size() || !f.commit())
+        qWarning("TEF %s: cartão aprovado não guardado em %s", qUtf8Printable(r.NSU), qUtf8Printable(f.fileName()));
+}
+
+void TDM::esquecerCartao(const QString& nsu) { QFile::remove(arquivoCartao(ctx, nsu)); }
+
+void TDM::desfazerCartoesNaoLancados()
+{
+    for (const QFileInfo& fi : QDir(ctx.caminho("cartoes")).entryInfoList({"*.json"}, QDir::Files)) {
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        RespostaTEF r = RespostaDasReferencias(QString::fromUtf8(f.readAll()));
+        f.close();
+        try {
+            const bool lancado =
+                Encontrou(FDConnection1, "select 1 from pag where trim(pagtefnsu)=:0 and pagcanchorario is null",
+                          r.NSU.trimmed());
+            if (!lancado) ACBrTEFD1.DesfazerNaoLancada(r);
+            QFile::remove(fi.filePath());
+        } catch (const std::exception& e) {
+            // kept for the next start; the library also reports it at the next card
+            qWarning("TEF %s: %s", qUtf8Printable(r.NSU), e.what());
+        }
+    }
 }
 
 void TDM::confirmarCartoesLancados()

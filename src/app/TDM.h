@@ -75,6 +75,14 @@ public:
     bool IniciarTEF();
     // Confirms the cards booked on valid payments and not yet confirmed.
     void confirmarCartoesLancados();
+    // A card approved on the PIN pad is kept in a file beside the program
+    // (folder "cartoes") until its payment row is written or the card is
+    // reversed: a stop in between leaves no row to tell of it.
+    void guardarCartaoAprovado(const RespostaTEF& r);
+    void esquecerCartao(const QString& nsu);
+    // At the start of the card layer: each card kept is reversed unless a
+    // valid payment row books it (then the booking confirms it).
+    void desfazerCartoesNaoLancados();
     // Card kind of the transaction being prepared, the terminal's acquirer
     // (FTefRede lives in the context) and the state of the sale as the
     // component sees it, in place of a fiscal printer.

@@ -184,7 +184,8 @@ std::vector<Result> Connection::pipeline(const std::vector<Comando>& cmds)
     if (!c_) throw DbError("Conexão com o banco de dados não está aberta", "08003");
     std::vector<std::string> nomes;
     for (const Comando& c : cmds) nomes.push_back(preparar(c.sql, int(c.params.size())));
-    for (size_t i = 0; i < cmds.size(); ++i) antes();
+    if (ganchosConexao.antes)
+        for (size_t i = 0; i < cmds.size(); ++i) antes();
     if (PQenterPipelineMode(c_) != 1) throw DbError(QString::fromUtf8(PQerrorMessage(c_)).trimmed(), "08006");
     std::vector<Valores> valores;
     valores.reserve(cmds.size());
@@ -227,11 +228,12 @@ std::vector<Result> Connection::pipeline(const std::vector<Comando>& cmds)
     if (erro) throw *erro;
     if (out.size() != cmds.size()) throw DbError("Resposta incompleta do servidor", "08006");
     // the batch commits at its sync point: one commit, whichever statement wrote
-    for (const Result& r : out)
-        if (PQtransactionStatus(c_) == PQTRANS_IDLE && escreveu(r.get())) {
-            depois(r);
-            break;
-        }
+    if (ganchosConexao.gravou)
+        for (const Result& r : out)
+            if (escreveu(r.get())) {
+                depois(r);
+                break;
+            }
     return out;
 }
 

@@ -225,6 +225,7 @@ bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
     pag.setField("pagtefnsu", r.NSU);
     pag.setField("pagtefrede", r.Rede);
     pag.setField("pagtefrefs", ReferenciasTEF(r));
+    DM.guardarCartaoAprovado(r);
     // the vouchers go with the row: printed after the fiscal document, kept
     // there when the printer fails
     pag.setField("pagtefvias", ctx.imprimeTEF ? r.QtdVias : 0);
@@ -239,7 +240,11 @@ void TFormPrincipal::depoisGravarCartao(bool gravou)
     ComponenteTEF& t = DM.ACBrTEFD1;
     if (!t.Inicializado()) return;
     if (!gravou) {
+        QStringList desfazer;
+        for (const RespostaTEF& r : t.RespostasPendentes)
+            if (r.TransacaoAprovada && !r.Confirmada && !r.Registrada) desfazer << r.NSU;
         t.CancelarTransacoesPendentes();
+        for (const QString& nsu : desfazer) DM.esquecerCartao(nsu);
         return;
     }
     // its row is committed: whatever happens next on this screen, the card
@@ -249,6 +254,7 @@ void TFormPrincipal::depoisGravarCartao(bool gravou)
         if (r.TransacaoAprovada && !r.Confirmada) {
             r.Registrada = true;
             lancadas << r.NSU;
+            DM.esquecerCartao(r.NSU);  // its row tells of it now
         }
     try {
         t.ConfirmarTransacoesPendentes();
@@ -330,14 +336,16 @@ void TFormPrincipal::EncerrarCartoes(bool cancelados)
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
     // the receipt's payments were given up: their cards are no longer booked
-    QStringList lancadas;
+    QStringList lancadas, todas;
     for (RespostaTEF& r : t.RespostasPendentes) {
         if (cancelados) r.Registrada = false;
         if (r.Registrada && r.TransacaoAprovada && !r.Confirmada) lancadas << r.NSU;
+        todas << r.NSU;
     }
     try {
         t.EncerrarVenda();
         marcarConfirmados(DM.FDConnection1, lancadas);
+        for (const QString& nsu : todas) DM.esquecerCartao(nsu);
     } catch (const ErroTEF& e) {
         qWarning("TEF: %s", qUtf8Printable(e.texto()));
         exibirErro(e.texto());

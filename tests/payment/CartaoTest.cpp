@@ -533,6 +533,27 @@ TEST(Cartao, CupomAbreComOCartaoIniciado)
     EXPECT_FALSE(cx.dm.erroTEF.isEmpty());
 }
 
+namespace {
+// The process ended with a card left pending in the library (what it held
+// in memory goes with it); the card layer starts again with the library
+// reachable. Returns how the card ended: "confirmada", "desfeita" or "" when
+// still pending.
+QString reiniciarCartoes(CaixaTEF& cx, const QString& nsu)
+{
+    cx.dm.ACBrTEFD1.RespostasPendentes.clear();
+    cx.dm.ACBrTEFD1.DesInicializar();
+    cenario(R"({"venda": {"resultado": "aprovada"}})");
+    EXPECT_TRUE(cx.dm.IniciarTEF());
+    QFile estado(pastaTEF() + "/estado.json");
+    if (!estado.open(QIODevice::ReadOnly) || !QJsonDocument::fromJson(estado.readAll()).object()["pendente"].isNull())
+        return QString();
+    for (const QJsonObject& l : cx.transacoes())
+        if (l.contains("confirmacao") && l["nsu"].toString() == nsu && !l["situacao"].toString().isEmpty())
+            return l["situacao"].toString();
+    return QString();
+}
+}  // namespace
+
 // A card booked and left unconfirmed (the terminal stopped before the
 // confirmation reached the library) is confirmed when the card layer next
 // starts, not left pending until another sale's card; once confirmed, later
@@ -548,23 +569,38 @@ TEST(Cartao, LancadoSemConfirmacaoConfirmaNoInicio)
     });
     const QString nsu = nsuDoCupom(cx, cx.cupcod);
     ASSERT_FALSE(nsu.isEmpty());
-    // the process ends: what it held goes with it; the library keeps it pending
-    cx.dm.ACBrTEFD1.RespostasPendentes.clear();
-    cx.dm.ACBrTEFD1.DesInicializar();
-    cenario(R"({"venda": {"resultado": "aprovada"}})");
-    ASSERT_TRUE(cx.dm.IniciarTEF());
-    QString situacao;
-    for (const QJsonObject& l : cx.transacoes())
-        if (l.contains("confirmacao") && l["nsu"].toString() == nsu && situacao.isEmpty())
-            situacao = l["situacao"].toString();
-    EXPECT_EQ(situacao, "confirmada");
-    QFile estado(pastaTEF() + "/estado.json");
-    ASSERT_TRUE(estado.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QJsonDocument::fromJson(estado.readAll()).object()["pendente"].isNull());
+    EXPECT_EQ(reiniciarCartoes(cx, nsu), "confirmada");
     EXPECT_EQ(cx.valor("select count(*) from pag where pagcupcod=:0 and pagtefconfirmado is not null").toInt(), 1);
 
     const int linhas = linhasLog();
     cx.dm.ACBrTEFD1.DesInicializar();
     ASSERT_TRUE(cx.dm.IniciarTEF());
     EXPECT_EQ(linhasLog(), linhas);
+}
+
+// A card approved whose row was never written and whose reversal did not
+// reach the library (or the terminal stopped in between) is reversed when the
+// card layer next starts, not left pending until another sale's card.
+TEST(Cartao, AprovadoSemLinhaDesfeitoNoInicio)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}, "confirmacao": "erro_conexao"})");
+    CaixaTEF cx;
+    cx.sql("create function pg_temp.recusa() returns trigger language plpgsql as "
+           "$$ begin raise exception 'pagamento recusado'; end $$");
+    cx.sql("create trigger recusa before insert on pag for each row execute function pg_temp.recusa()");
+    QString nsu;
+    cx.pagar([&](TFormPagamento& f) {
+        cx.op.expectMessage("confirmação", mrOk).expectMessage("pagamento recusado", mrOk);
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        f.fechar(mrCancel);
+    });
+    for (const QJsonObject& l : cx.transacoes())
+        if (l["status"].toString() == "aprovada") nsu = l["nsu"].toString();
+    ASSERT_FALSE(nsu.isEmpty());
+    EXPECT_TRUE(QFile::exists(cx.ctx.caminho("cartoes/" + nsu + ".json")));
+
+    EXPECT_EQ(reiniciarCartoes(cx, nsu), "desfeita");
+    EXPECT_FALSE(QFile::exists(cx.ctx.caminho("cartoes/" + nsu + ".json")));
+    EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
 }

@@ -394,6 +394,12 @@ void ComponenteTEF::ConfirmarLancada(RespostaTEF& r)
     confirmar(r, PWCNF_CNF_MANU_AUT);
 }
 
+void ComponenteTEF::DesfazerNaoLancada(RespostaTEF& r)
+{
+    if (!Inicializado()) throw ErroTEF("ACBrTEFD não inicializado.");
+    confirmar(r, PWCNF_REV_MANU_AUT);
+}
+
 QString ReferenciasTEF(const RespostaTEF& r)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"reqnum", r.ReqNum},

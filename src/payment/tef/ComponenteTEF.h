@@ -130,10 +130,11 @@ public:
     // when the library reports it). Unbooked ones are reversed. ErroTEF
     // after letting go when a confirmation failed again.
     void EncerrarVenda();
-    // Confirms a booked transaction by its references alone (it may be
-    // pending in the library since a stop; one already confirmed stays so).
-    // ErroTEF when the library refuses.
+    // Confirms a booked transaction, or reverses one that never was, by its
+    // references alone (it may be pending in the library since a stop; one
+    // already resolved stays as it is). ErroTEF when the library refuses.
     void ConfirmarLancada(RespostaTEF& r);
+    void DesfazerNaoLancada(RespostaTEF& r);
     void BloquearMouseTeclado(bool bloquear);
     bool MouseTecladoBloqueado() const { return bloqueado_; }
 

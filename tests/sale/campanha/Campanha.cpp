@@ -125,77 +125,94 @@ void InstalarAuditoriaFechamento(Connection& sql)
              "or old.cupnum is distinct from new.cupnum)) execute function f_campanha_fechamento()");
 }
 
+namespace {
+struct Regra {
+    const char* nome;
+    const char* consulta;  // each row it returns breaks the rule
+};
+
+// What holds at any moment of the day, after any stop.
+const Regra kRegras[] = {
+    {"pagamentos válidos não somam cuppago",
+     "select cupcod, cuppago, (select sum(pagpago) from pag where pagcupcod=cupcod and pagcanchorario is null) "
+     "as pagamentos from cupom where cupcanchorario is null and round(coalesce(cuppago,0),2) <> "
+     "round(coalesce((select sum(pagpago) from pag where pagcupcod=cupcod and pagcanchorario is null),0),2)"},
+    {"cupom cancelado com pagamento válido",
+     "select cupcod, pagcod from cupom join pag on pagcupcod=cupcod "
+     "where cupcanchorario is not null and pagcanchorario is null"},
+    // before its closing a receipt's lines add up to the total before the
+    // discount; the closing spreads the discount over them
+    {"cuptotal difere das linhas válidas menos o desconto",
+     "select cupcod, cupsta, cuptotal, cupdesc, linhas from (select cupcod, cupsta, round(coalesce(cuptotal,0),2) "
+     "as cuptotal, coalesce(cupdesc,0) as cupdesc, (select coalesce(sum(round(itemvltotal,2)),0) from item "
+     "where itemcupcod=cupcod and itemcanchorario is null) as linhas from cupom) x "
+     "where round(linhas - cupdesc, 2) <> cuptotal and not (cupsta='FECHADO' and cupdesc > 0 and linhas = cuptotal)"},
+    {"cupom fechado sem pagar o total",
+     "select cupcod, cuptotal, cuppago from cupom where cupsta='FECHADO' and round(cuppago,2) < round(cuptotal,2)"},
+    {"número usado duas vezes ou pulado",
+     "select opnfsta, count(*) as cupons, count(distinct cupnum) as numeros, min(cupnum) as menor, "
+     "max(cupnum) as maior, (select case when opnfsta='GC' then pdvseqnf else pdvseqdoc end from pdv) as contador "
+     "from (select opnfsta, cupnum from cupom join opnf on cupopnfcod=opnfcod where cupsta='FECHADO' "
+     "and opnfsta in ('G','GC') union all select o.opnfsta, null from opnf o where opnfsta in ('G','GC')) x "
+     "group by opnfsta having count(cupnum) <> count(distinct cupnum) "
+     "or coalesce(max(cupnum),0) <> count(cupnum) "
+     "or coalesce(max(cupnum),0) <> (select case when opnfsta='GC' then pdvseqnf else pdvseqdoc end from pdv)"},
+    {"cupom não fechado com número",
+     "select cupcod, cupsta, cupnum from cupom where cupsta <> 'FECHADO' and coalesce(cupnum,0) <> 0"},
+    {"cupom fechado duas vezes",
+     "select cupcod, count(*) as fechamentos from campanha_fechamento group by cupcod having count(*) > 1"},
+    {"pagamento válido sem seu movimento VENDA (ou com outro valor)",
+     "select pagcod, pagcupcod, pagvalor from pag where pagcanchorario is null and (select count(*) from mv "
+     "where mvpagcod=pagcod and mvtipo='VENDA' and mvcanchorario is null and mvvalor=pagvalor) <> 1"},
+    {"movimento VENDA válido sem pagamento válido",
+     "select mvcod, mvpagcod, mvvalor from mv where mvtipo='VENDA' and mvcanchorario is null and not exists "
+     "(select 1 from pag where pagcod=mvpagcod and pagcanchorario is null)"},
+    {"movimento VENDA fora da sessão do cupom",
+     "select mvcod, mvabertcod, cupabertcod from mv join pag on pagcod=mvpagcod join cupom on cupcod=pagcupcod "
+     "where mvtipo='VENDA' and mvabertcod is distinct from cupabertcod"},
+    {"sessão sem exatamente um movimento ABERTURA",
+     "select abertcod, (select count(*) from mv where mvabertcod=abertcod and mvtipo='ABERTURA' "
+     "and mvcanchorario is null) as aberturas from abertura where (select count(*) from mv where "
+     "mvabertcod=abertcod and mvtipo='ABERTURA' and mvcanchorario is null) <> 1"},
+    {"mais de uma sessão aberta",
+     "select count(*) as abertas from abertura where abertfimhorario is null having count(*) > 1"},
+    {"saldo do fechamento difere dos movimentos",
+     "select abertcod, fechamentos, saldo, movimentos from (select abertcod, abertfimhorario, "
+     "(select count(*) from mv where mvabertcod=abertcod and mvtipo='FECHAMENTO' and mvcanchorario is null) "
+     "as fechamentos, (select sum(mvvalor) from mv where mvabertcod=abertcod and mvtipo='FECHAMENTO' and "
+     "mvcanchorario is null) as saldo, (select coalesce(sum(case when mvtipo='SANGRIA' then -mvvalor else mvvalor "
+     "end),0) from mv where mvabertcod=abertcod and mvtipo in ('ABERTURA','SUPRIMENTO','VENDA','SANGRIA') and "
+     "mvcanchorario is null) as movimentos from abertura) x where (abertfimhorario is null and fechamentos <> 0) "
+     "or (abertfimhorario is not null and (fechamentos <> 1 or saldo <> movimentos))"},
+    {"sessão fechada com movimento não acertado",
+     "select mvcod, mvabertcod, mvtipo from mv join abertura on abertcod=mvabertcod "
+     "where abertfimhorario is not null and mvdtacerto is null"},
+};
+
+// What holds once the day is finished.
+const Regra kRegrasFimDoDia[] = {
+    {"estado da venda não livre no fim do dia",
+     "select estdes from estado where estdes not in ('LIVRE','GAVETA')"},
+    {"cupom aberto com itens no fim do dia",
+     "select cupcod from cupom where cupsta='ABERTO' and exists (select 1 from item where itemcupcod=cupcod "
+     "and itemcanchorario is null)"},
+    {"venda fiscal fechada sem documento no fim do dia",
+     "select cupcod, cupsefazsituacao from cupom join opnf on cupopnfcod=opnfcod where cupsta='FECHADO' "
+     "and opnfsta='GC' and coalesce(cupsefazsituacao,'') not in ('AUTORIZADO','CONTINGENCIA')"},
+    {"caixa aberto no fim do dia", "select abertcod from abertura where abertfimhorario is null"},
+};
+}  // namespace
+
 QStringList VerificarInvariantes(Connection& sql, const QString& pasta, bool fimDoDia, const QString& pastaTef,
                                  int desdeLinhaTef)
 {
     QStringList f;
-    regra(f, sql, "pagamentos válidos não somam cuppago",
-          "select cupcod, cuppago, (select sum(pagpago) from pag where pagcupcod=cupcod and pagcanchorario is null) "
-          "as pagamentos from cupom where cupcanchorario is null and round(coalesce(cuppago,0),2) <> "
-          "round(coalesce((select sum(pagpago) from pag where pagcupcod=cupcod and pagcanchorario is null),0),2)");
-    regra(f, sql, "cupom cancelado com pagamento válido",
-          "select cupcod, pagcod from cupom join pag on pagcupcod=cupcod "
-          "where cupcanchorario is not null and pagcanchorario is null");
-    // before its closing a receipt's lines add up to the total before the
-    // discount; the closing spreads the discount over them
-    regra(f, sql, "cuptotal difere das linhas válidas menos o desconto",
-          "select cupcod, cupsta, cuptotal, cupdesc, linhas from (select cupcod, cupsta, round(coalesce(cuptotal,0),2) "
-          "as cuptotal, coalesce(cupdesc,0) as cupdesc, (select coalesce(sum(round(itemvltotal,2)),0) from item "
-          "where itemcupcod=cupcod and itemcanchorario is null) as linhas from cupom) x "
-          "where round(linhas - cupdesc, 2) <> cuptotal and not (cupsta='FECHADO' and cupdesc > 0 and linhas = cuptotal)");
-    regra(f, sql, "cupom fechado sem pagar o total",
-          "select cupcod, cuptotal, cuppago from cupom where cupsta='FECHADO' and round(cuppago,2) < round(cuptotal,2)");
-    regra(f, sql, "número usado duas vezes ou pulado",
-          "select opnfsta, count(*) as cupons, count(distinct cupnum) as numeros, min(cupnum) as menor, "
-          "max(cupnum) as maior, (select case when opnfsta='GC' then pdvseqnf else pdvseqdoc end from pdv) as contador "
-          "from (select opnfsta, cupnum from cupom join opnf on cupopnfcod=opnfcod where cupsta='FECHADO' "
-          "and opnfsta in ('G','GC') union all select o.opnfsta, null from opnf o where opnfsta in ('G','GC')) x "
-          "group by opnfsta having count(cupnum) <> count(distinct cupnum) "
-          "or coalesce(max(cupnum),0) <> count(cupnum) "
-          "or coalesce(max(cupnum),0) <> (select case when opnfsta='GC' then pdvseqnf else pdvseqdoc end from pdv)");
-    regra(f, sql, "cupom não fechado com número",
-          "select cupcod, cupsta, cupnum from cupom where cupsta <> 'FECHADO' and coalesce(cupnum,0) <> 0");
-    regra(f, sql, "cupom fechado duas vezes",
-          "select cupcod, count(*) as fechamentos from campanha_fechamento group by cupcod having count(*) > 1");
-    regra(f, sql, "pagamento válido sem seu movimento VENDA (ou com outro valor)",
-          "select pagcod, pagcupcod, pagvalor from pag where pagcanchorario is null and (select count(*) from mv "
-          "where mvpagcod=pagcod and mvtipo='VENDA' and mvcanchorario is null and mvvalor=pagvalor) <> 1");
-    regra(f, sql, "movimento VENDA válido sem pagamento válido",
-          "select mvcod, mvpagcod, mvvalor from mv where mvtipo='VENDA' and mvcanchorario is null and not exists "
-          "(select 1 from pag where pagcod=mvpagcod and pagcanchorario is null)");
-    regra(f, sql, "movimento VENDA fora da sessão do cupom",
-          "select mvcod, mvabertcod, cupabertcod from mv join pag on pagcod=mvpagcod join cupom on cupcod=pagcupcod "
-          "where mvtipo='VENDA' and mvabertcod is distinct from cupabertcod");
-    regra(f, sql, "sessão sem exatamente um movimento ABERTURA",
-          "select abertcod, (select count(*) from mv where mvabertcod=abertcod and mvtipo='ABERTURA' "
-          "and mvcanchorario is null) as aberturas from abertura where (select count(*) from mv where "
-          "mvabertcod=abertcod and mvtipo='ABERTURA' and mvcanchorario is null) <> 1");
-    regra(f, sql, "mais de uma sessão aberta",
-          "select count(*) as abertas from abertura where abertfimhorario is null having count(*) > 1");
-    regra(f, sql, "saldo do fechamento difere dos movimentos",
-          "select abertcod, fechamentos, saldo, movimentos from (select abertcod, abertfimhorario, "
-          "(select count(*) from mv where mvabertcod=abertcod and mvtipo='FECHAMENTO' and mvcanchorario is null) "
-          "as fechamentos, (select sum(mvvalor) from mv where mvabertcod=abertcod and mvtipo='FECHAMENTO' and "
-          "mvcanchorario is null) as saldo, (select coalesce(sum(case when mvtipo='SANGRIA' then -mvvalor else mvvalor "
-          "end),0) from mv where mvabertcod=abertcod and mvtipo in ('ABERTURA','SUPRIMENTO','VENDA','SANGRIA') and "
-          "mvcanchorario is null) as movimentos from abertura) x where (abertfimhorario is null and fechamentos <> 0) "
-          "or (abertfimhorario is not null and (fechamentos <> 1 or saldo <> movimentos))");
-    regra(f, sql, "sessão fechada com movimento não acertado",
-          "select mvcod, mvabertcod, mvtipo from mv join abertura on abertcod=mvabertcod "
-          "where abertfimhorario is not null and mvdtacerto is null");
+    for (const Regra& r : kRegras) regra(f, sql, r.nome, r.consulta);
     cartoes(f, sql, pastaTef.isEmpty() ? pasta + "/tef" : pastaTef, desdeLinhaTef, fimDoDia);
     if (fimDoDia) {
         // mid-way an authorised document may still be on its way to its row
         f << VerificarAutoridade(sql, pasta + "/sefaz/estado.json");
-        regra(f, sql, "estado da venda não livre no fim do dia",
-              "select estdes from estado where estdes not in ('LIVRE','GAVETA')");
-        regra(f, sql, "cupom aberto com itens no fim do dia",
-              "select cupcod from cupom where cupsta='ABERTO' and exists (select 1 from item where itemcupcod=cupcod "
-              "and itemcanchorario is null)");
-        regra(f, sql, "venda fiscal fechada sem documento no fim do dia",
-              "select cupcod, cupsefazsituacao from cupom join opnf on cupopnfcod=opnfcod where cupsta='FECHADO' "
-              "and opnfsta='GC' and coalesce(cupsefazsituacao,'') not in ('AUTORIZADO','CONTINGENCIA')");
-        regra(f, sql, "caixa aberto no fim do dia", "select abertcod from abertura where abertfimhorario is null");
+        for (const Regra& r : kRegrasFimDoDia) regra(f, sql, r.nome, r.consulta);
     }
     return f;
 }

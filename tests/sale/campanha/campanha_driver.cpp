@@ -6,8 +6,9 @@
 //     cancelled, a payment given up and the receipt cancelled, a sale with
 //     cheque instalments, a supply, a sale issued in contingency while the
 //     authority is down, a withdrawal, the contingency backlog sent and the
-//     closing. A point is the end of a key (or of the contingency timer) and
-//     every committed write; each is written to the journal as it passes, and
+//     closing. A point is the end of a key (or of the contingency timer),
+//     every committed write, and a card approved before its row is written;
+//     each is written to the journal as it passes, and
 //     at the Nth the process kills itself (SIGKILL). N = 0 runs the whole day.
 //
 //   campanha_driver <program folder> retomar
@@ -129,6 +130,12 @@ int dia(const QString& pasta)
     Terminal t(pasta);
     ScriptedOperator op;
     ScopedOperatorPort porta(op);
+    // one more point: a card approved on the PIN pad, its row not yet written
+    TFormPagamento::PassoTEF = [passo = TFormPagamento::PassoTEF](TFormPagamento& f, Decimal valor) {
+        const bool aprovado = passo(f, valor);
+        if (aprovado) ponto("cartao", "aprovado");
+        return aprovado;
+    };
     auto tecla = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         t.tecla(k, m);
         ponto("tecla");
