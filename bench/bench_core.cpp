@@ -6,7 +6,7 @@
 
 #include "Medir.h"
 #include "TestDb.h"
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "db/Query.h"
 #include "db/SchemaUpgrade.h"
 #include "sale/Acesso.h"

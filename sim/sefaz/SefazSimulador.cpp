@@ -1,7 +1,7 @@
 #include "sefaz/SefazSimulador.h"
 
 #include "comum/EscutaTls.h"
-#include "fiscal/CertificateStore.h"
+#include "tls/CertificateStore.h"
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "fiscal/nfce/SchemaNFe.h"
 #include "fiscal/nfce/TabelasNFCe.h"

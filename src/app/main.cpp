@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/SingleInstance.h"
-#include "app/TDM.h"
+#include "core/TDM.h"
 #include "app/ui/FormINI.h"
 #include "sale/TFormPrincipal.h"
 #include "cash/ui/Views.h"

@@ -8,7 +8,7 @@
 // payment screen opens, and booked once, never replaced by a second charge.
 #include <QThread>
 
-#include "app/TDM.h"
+#include "core/TDM.h"
 #include "db/Query.h"
 #include "payment/QrCode.h"
 #include "payment/TFormPagamento.h"

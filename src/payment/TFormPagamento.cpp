@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 #include <map>
 
-#include "app/Contexto.h"
-#include "app/TDM.h"
+#include "core/Contexto.h"
+#include "core/TDM.h"
 #include "db/Query.h"
 #include "sale/TFormPrincipal.h"
 #include "util/Arredondar.h"

@@ -3,7 +3,7 @@
 // (TFormAcessoFiscal): user and password checked by the database's MD5.
 #include <QString>
 
-#include "app/Contexto.h"
+#include "core/Contexto.h"
 #include "db/Connection.h"
 #include "util/OperatorPort.h"
 

@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QFile>
 
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "db/Query.h"
 #include "sale/Acesso.h"
 #include "payment/TFormPagamento.h"

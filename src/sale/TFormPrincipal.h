@@ -7,10 +7,10 @@
 #include <atomic>
 #include <functional>
 
-#include "app/Contexto.h"
-#include "app/TDM.h"
+#include "core/Contexto.h"
+#include "core/TDM.h"
 #include "db/Query.h"
-#include "sale/TelaVenda.h"
+#include "core/TelaVenda.h"
 
 class TFormPagamento;
 
@@ -154,7 +154,7 @@ public:
     // Upload of a closed session (abertcod), called by the blind closing.
     std::function<void(int)> ExportarFechamento;
 
-    // --- NFC-e document (src/fiscal/principal/CarregarNFCe.cpp)
+    // --- NFC-e document (src/fiscal/emissao/CarregarNFCe.cpp)
     // The signed NFC-e of a closed sale as the only document of DM.ACBrNFe1:
     // reloaded when the sale row already stores one, else built (offline
     // contingency when offline or cbOffline), signed, checked against the

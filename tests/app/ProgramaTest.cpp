@@ -14,7 +14,7 @@
 
 #include "CertTeste.h"
 #include "TestDb.h"
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "app/SingleInstance.h"
 #include "app/ui/FormINI.h"
 #include "db/Query.h"

@@ -6,7 +6,7 @@
 
 #include "CertTeste.h"
 #include "TestDb.h"
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "db/Query.h"
 #include "sale/Acesso.h"
 #include "sale/TFormPrincipal.h"

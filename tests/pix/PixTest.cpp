@@ -24,7 +24,7 @@
 #include "CertTeste.h"
 #include "ServidorHttps.h"
 #include "LeituraQr.h"
-#include "fiscal/CertificateStore.h"
+#include "tls/CertificateStore.h"
 #include "payment/pix/ComponentePIX.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "CertTeste.h"
 #include "QtPrint.h"
 #include "TestDb.h"
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "devices/PosPrinter.h"
 #include "sale/Acesso.h"
 #include "sale/TFormPrincipal.h"

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "util/OperatorPort.h"
 
 TFormINI::TFormINI(const QStringList& modelo, QString caminho, QWidget* parent)

@@ -18,7 +18,7 @@
 
 #include <mutex>
 
-#include "fiscal/CertificateStore.h"
+#include "tls/CertificateStore.h"
 #include "fiscal/nfce/ComponenteNFCe.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fiscal/CertificateStore.h"
+#include "tls/CertificateStore.h"
 
 // A failure of the component: the text carries the authority's words when
 // there are any ("Rejeicao: ...", "Duplicidade de NF-e ..."), or says which

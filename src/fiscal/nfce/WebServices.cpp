@@ -4,7 +4,7 @@
 // without a rebuild.
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/AssinaturaXml.h"
-#include "fiscal/TlsCliente.h"
+#include "tls/TlsCliente.h"
 #include "fiscal/nfce/XmlNo.h"
 
 #include <QDir>

@@ -18,8 +18,8 @@
 #include <limits>
 #include <memory>
 
-#include "fiscal/CertificateStore.h"
-#include "fiscal/TlsCliente.h"
+#include "tls/CertificateStore.h"
+#include "tls/TlsCliente.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sale screen's window. It only draws a TelaVenda and hands keys,
 // typing and check-box clicks back to the sale logic; it decides nothing.
-#include "sale/TelaVenda.h"
+#include "core/TelaVenda.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -15,7 +15,7 @@
 #include "fiscal/nfce/QrCodeNFCe.h"
 #include "fiscal/nfce/SchemaNFe.h"
 #include "fiscal/nfce/TabelasNFCe.h"
-#include "fiscal/principal/CarregarNFCe.h"
+#include "fiscal/emissao/CarregarNFCe.h"
 
 namespace {
 const QString kSchema = NFCE_FONTES "/schemas/nfe_v4.00.xsd";

@@ -9,7 +9,7 @@
 
 #include "CertTeste.h"
 #include "TestDb.h"
-#include "app/TDM.h"
+#include "core/TDM.h"
 #include "db/Query.h"
 #include "util/ScriptedOperator.h"
 

@@ -14,7 +14,7 @@
 #include <openssl/pem.h>
 
 #include "CertTeste.h"
-#include "fiscal/CertificateStore.h"
+#include "tls/CertificateStore.h"
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/MontarNFCe.h"

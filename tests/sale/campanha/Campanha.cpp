@@ -10,7 +10,7 @@
 #include <set>
 
 #include "CertTeste.h"
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "db/Query.h"
 #include "sefaz/CertificadosTLS.h"
 

@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "OperadorAutomatico.h"
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "cash/RelatorioJasper.h"
 #include "cash/TFormAbrirCX.h"
 #include "cash/TFormFechCX.h"

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "TestDb.h"
-#include "app/TDM.h"
+#include "core/TDM.h"
 #include "sale/ConsultaPreco.h"
 #include "sale/Pesquisa.h"
 #include "sale/TFormPrincipal.h"

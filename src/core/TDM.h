@@ -5,13 +5,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/ConfigIni.h"
-#include "app/Contexto.h"
+#include "core/ConfigIni.h"
+#include "core/Contexto.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "devices/Balanca.h"
 #include "devices/PosPrinter.h"
-#include "fiscal/CertificateStore.h"
+#include "tls/CertificateStore.h"
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/Danfce.h"
 #include "payment/pix/ComponentePIX.h"

@@ -1,4 +1,4 @@
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 // The NFC-e of a closed sale: the operation conversion, the reuse of the
 // stored document, and a fresh build from the sale rows.
-#include "fiscal/principal/CarregarNFCe.h"
+#include "fiscal/emissao/CarregarNFCe.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "fiscal/TlsCliente.h"
+#include "tls/TlsCliente.h"
 
-#include "fiscal/CertificateStore.h"
+#include "tls/CertificateStore.h"
 
 #include <openssl/ssl.h>
 

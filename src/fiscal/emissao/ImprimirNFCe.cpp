@@ -6,7 +6,7 @@
 #include <QThread>
 
 #include "fiscal/nfce/Danfce.h"
-#include "fiscal/principal/CarregarNFCe.h"
+#include "fiscal/emissao/CarregarNFCe.h"
 #include "sale/TFormPrincipal.h"
 #include "util/OperatorPort.h"
 

@@ -1,4 +1,4 @@
-#include "app/TDM.h"
+#include "core/TDM.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include "app/ConfigIni.h"
+#include "core/ConfigIni.h"
 #include "payment/tef/PGWebApi.h"
 #include "db/Query.h"
 #include "db/SchemaUpgrade.h"

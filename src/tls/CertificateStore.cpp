@@ -1,4 +1,4 @@
-#include "fiscal/CertificateStore.h"
+#include "tls/CertificateStore.h"
 
 #include <QDir>
 #include <QFile>
