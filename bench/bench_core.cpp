@@ -53,7 +53,7 @@ int main(int argc, char** argv)
             form.FormShow();
             form.FormActivate();
             t.push_back(agoraMs() - a);
-            if (form.tela.MemoPainel != "CAIXA LIVRE") {
+            if (form.tela().MemoPainel != "CAIXA LIVRE") {
                 std::fprintf(stderr, "start-up did not reach CAIXA LIVRE: %s\n", qPrintable(op.transcript()));
                 return 1;
             }

@@ -41,7 +41,7 @@ int umaVenda()
     t.iniciar();
 
     auto venda = [&](double& total, double& autoridade) {
-        if (t.form.tela.EditMensSomenteLeitura) t.tecla(Qt::Key_F1);
+        if (t.form.tela().EditMensSomenteLeitura) t.tecla(Qt::Key_F1);
         t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
         for (const char* c : {"1", "2X7891234000026", "3", "7891234000040", "5"}) t.digitar(c);
         const int cup = t.cupom();

@@ -45,20 +45,20 @@ int main(int argc, char** argv)
         renderPendente = true;
         QTimer::singleShot(0, &janela, [&] {
             renderPendente = false;
-            janela.render(t.form.tela);
+            janela.render(t.form.tela());
         });
     };
     t.iniciar();
     // non-fiscal receipts: an NFC-e holds at most 990 lines, and the fiscal
     // issue has its own benchmark
-    t.form.tela.CBOp = false;
+    t.form.tela().CBOp = false;
     t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
 
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> dist(1, 1000000);
     auto vender = [&] {
         const int g = dist(rng);
-        t.form.tela.EditMens = "789" + QString::number(g).rightJustified(9, '0') + "0";
+        t.form.tela().EditMens = "789" + QString::number(g).rightJustified(9, '0') + "0";
         t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier);
     };
     std::vector<double> lat, soTecla;
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     std::vector<double> fechar;
     for (int r = 0; r < 21; ++r) {
         t.form.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
-        if (t.form.tela.CBOp) t.form.FormKeyDown(Qt::Key_F12, Qt::NoModifier);
+        if (t.form.tela().CBOp) t.form.FormKeyDown(Qt::Key_F12, Qt::NoModifier);
         t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
         for (int i = 0; i < 50; ++i) vender();
         app.processEvents();

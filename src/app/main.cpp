@@ -69,14 +69,14 @@ int main(int argc, char** argv)
         renderPendente = true;
         QTimer::singleShot(0, &janela, [&] {
             renderPendente = false;
-            janela.render(form.tela);
+            janela.render(form.tela());
         });
     };
-    janela.onEditMensChanged = [&](const QString& t) { form.tela.EditMens = t; };
+    janela.onEditMensChanged = [&](const QString& t) { form.tela().EditMens = t; };
     janela.onCheckBoxToggled = [&](const QString& caixa, bool marcada) {
-        if (caixa == "CBOp") form.tela.CBOp = marcada;
-        else if (caixa == "cbExibirErroNFCe") form.tela.cbExibirErroNFCe = marcada;
-        else if (caixa == "cbOffline") form.tela.cbOffline = marcada;
+        if (caixa == "CBOp") form.tela().CBOp = marcada;
+        else if (caixa == "cbExibirErroNFCe") form.tela().cbExibirErroNFCe = marcada;
+        else if (caixa == "cbOffline") form.tela().cbOffline = marcada;
     };
     dm.mostrarFormINI = [&](const QStringList& modelo, const QString& caminho) {
         TFormINI f(modelo, caminho, &janela);
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     });
 
     form.FormCreate();
-    janela.render(form.tela);
+    janela.render(form.tela());
     janela.setWindowTitle("VELMORA PDV");
     // without a window manager "maximised" means nothing: take the screen
     if (QScreen* tela = QGuiApplication::primaryScreen()) janela.setGeometry(tela->availableGeometry());

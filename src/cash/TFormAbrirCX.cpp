@@ -2,10 +2,10 @@
 
 #include <QDateTime>
 
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
 #include "util/Formatos.h"
 
-TFormAbrirCX::TFormAbrirCX(TFormPrincipal& p) : TFormOperacaoCaixa(p)
+TFormAbrirCX::TFormAbrirCX(OperacoesCaixa& p) : TFormOperacaoCaixa(p)
 {
     Caption = "Abrir Caixa";
     Banner = "ABRIR CAIXA";
@@ -20,12 +20,12 @@ void TFormAbrirCX::bbOkClick()
     }
     mostrarNota("ABERTURA:  " + FormatarValor(valor) + "    " + "ABERTURA");
 
-    const Contexto& ctx = principal.ctx;
-    Dataset& abertura = *principal.DM.FDQueryAbertura;
+    const Contexto& ctx = caixa.ctx;
+    Dataset& abertura = *caixa.DM.FDQueryAbertura;
     // The session and its opening movement are one transaction: a refusal or
     // a stop between the two would leave a session open without its float.
     try {
-        Transaction t(principal.DM.FDConnection1);
+        Transaction t(caixa.DM.FDConnection1);
         abertura.append();
         abertura.setField("abertpdvcod", ctx.CodigoPDVLogado);
         abertura.setField("abertpdvnum", ctx.NumeroPDVLogado);
@@ -47,11 +47,11 @@ void TFormAbrirCX::bbOkClick()
         throw;
     }
 
-    if (principal.MeuUsaGaveta()) {
-        if (valor > Decimal()) principal.MeuAbrirGaveta2("ABRIR CAIXA", valor, "DINHEIRO");
+    if (caixa.MeuUsaGaveta()) {
+        if (valor > Decimal()) caixa.MeuAbrirGaveta2("ABRIR CAIXA", valor, "DINHEIRO");
         fechar(mrOk);
     } else {
         fechar(mrOk);
-        principal.MeuColocarCaixaLivre();
+        caixa.venda.MeuColocarCaixaLivre();
     }
 }

@@ -5,7 +5,7 @@
 
 class TFormAbrirCX : public TFormOperacaoCaixa {
 public:
-    explicit TFormAbrirCX(TFormPrincipal& principal);
+    explicit TFormAbrirCX(OperacoesCaixa& caixa);
     QString nomeForm() const override { return "TFormAbrirCX"; }
     void bbOkClick() override;
 };

@@ -2,7 +2,7 @@
 
 #include "cash/RelatorioJasper.h"
 #include "db/Query.h"
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
 #include "util/Formatos.h"
 
 const QStringList TFormFechCX::kColunasFinalizadoras{"Finalizadoras", "Valor"};
@@ -15,13 +15,13 @@ QString qtdeValor(int n, Decimal v) { return QString::number(n) + " (R$ " + Form
 QString usuario(const Value& v) { return v.isNull() ? QString() : v.toString(); }
 }  // namespace
 
-TFormFechCX::TFormFechCX(TFormPrincipal& p) : TFormFechamento(p) {}
+TFormFechCX::TFormFechCX(OperacoesCaixa& p) : TFormFechamento(p) {}
 
 void TFormFechCX::FormShow()
 {
     ListaAberturas.clear();
     Result r = sql_OpenQuery(
-        principal.DM.FDConnection1,
+        caixa.DM.FDConnection1,
         "select case when abertfimhorario is null "
         "then 'ABERTO em ' || to_char(abertinihorario, 'dd/mm/yyyy HH24:MI:SS') || ' (' || "
         "(current_date - abertinihorario::date) || ' dias)' "
@@ -44,7 +44,7 @@ void TFormFechCX::selecionar(int indice)
 
 void TFormFechCX::carregarSessao(int cod)
 {
-    Connection& c = principal.DM.FDConnection1;
+    Connection& c = caixa.DM.FDConnection1;
     AbertCod = cod;
     Result s = sql_OpenQuery(c,
                              "select abertinihorario, ini.usuusuario as fiscal_ini, op.usuusuario as operador, "
@@ -155,23 +155,23 @@ bool TFormFechCX::FormKeyDown(int key)
 
 void TFormFechCX::imprimir(int cod)
 {
-    TRelatorioJasper relatorio(principal.ctx.UsaFechCego ? "pdv_dem_fech_80mm" : "pdv_dem_fech_operacao_80mm");
+    TRelatorioJasper relatorio(caixa.ctx.UsaFechCego ? "pdv_dem_fech_80mm" : "pdv_dem_fech_operacao_80mm");
     relatorio.addParametro("P_ABERT", cod);
-    TRelatorioVisualizador(principal.ctx.pastaPrograma).executar(relatorio, tsVisualizacao);
+    TRelatorioVisualizador(caixa.ctx.pastaPrograma).executar(relatorio, tsVisualizacao);
 }
 
 void TFormFechCX::bbImprimirClick() { imprimir(AbertCod); }
 
 void TFormFechCX::bbAbrirGavetaClick()
 {
-    if (principal.MeuUsaGaveta()) principal.MeuAbrirGaveta2("FECHAMENTO DO CAIXA", Decimal(), "DINHEIRO");
+    if (caixa.MeuUsaGaveta()) caixa.MeuAbrirGaveta2("FECHAMENTO DO CAIXA", Decimal(), "DINHEIRO");
 }
 
 void TFormFechCX::bbAcertarClick()
 {
-    Dataset& a = *principal.DM.FDQueryAbertura;
+    Dataset& a = *caixa.DM.FDQueryAbertura;
     a.open();   // the current session as the database has it now
-    if (!principal.MeuCaixaEstaAberto()) {
+    if (!caixa.MeuCaixaEstaAberto()) {
         Mensagem("Caixa não está aberto!", tmInformacao);
         return;
     }
@@ -182,8 +182,8 @@ void TFormFechCX::bbAcertarClick()
         return;
     }
     const Decimal limite =
-        EncontraValor(principal.DM.FDConnection1, "select coalesce(pdvvlmaxsobrafalta,0) from pdv where pdvcod=:0",
-                      principal.ctx.CodigoPDVLogado)
+        EncontraValor(caixa.DM.FDConnection1, "select coalesce(pdvvlmaxsobrafalta,0) from pdv where pdvcod=:0",
+                      caixa.ctx.CodigoPDVLogado)
             .toDecimal();
     if (a.field("abertvlfalta").toDecimal() > limite || a.field("abertvlsobra").toDecimal() > limite) {
         Mensagem("Caixa não pode ser fechado pois os valores de Sobra/Falta ultrapassam R$" +
@@ -194,12 +194,12 @@ void TFormFechCX::bbAcertarClick()
 
     const Decimal saldo = MeuSaldoEmCaixaFechamento();
     const QString traco(45, QLatin1Char('-'));
-    principal.limparBobina();
-    principal.addBobina(traco);
-    principal.addBobina("NÃO É UM DOCUMENTO FISCAL");
-    principal.addBobina("COMPROVANTE NÃO-FISCAL");
-    principal.addBobina("FECHAMENTO:  " + FormatFloat("#,##0.00", saldo) + "    " + "FECHAMENTO");
-    principal.addBobina(traco);
+    caixa.venda.limparBobina();
+    caixa.venda.addBobina(traco);
+    caixa.venda.addBobina("NÃO É UM DOCUMENTO FISCAL");
+    caixa.venda.addBobina("COMPROVANTE NÃO-FISCAL");
+    caixa.venda.addBobina("FECHAMENTO:  " + FormatFloat("#,##0.00", saldo) + "    " + "FECHAMENTO");
+    caixa.venda.addBobina(traco);
 
     const int sessao = abertcod();
     encerrarSessao(saldo);
@@ -207,6 +207,6 @@ void TFormFechCX::bbAcertarClick()
     Mensagem(saldo != Decimal() ? "Caixa fechado." : "Caixa fechado sem movimento.", tmInformacao);
     perguntarAoSair = false;
     imprimir(sessao);
-    principal.ctx.CodigoOperadLogado = 0;
+    caixa.ctx.CodigoOperadLogado = 0;
     fechar(mrOk);
 }

@@ -9,7 +9,7 @@
 
 class TFormFechCX : public TFormFechamento {
 public:
-    explicit TFormFechCX(TFormPrincipal& principal);
+    explicit TFormFechCX(OperacoesCaixa& caixa);
     QString nomeForm() const override { return "TFormFechCX"; }
 
     struct Painel {

@@ -1,13 +1,13 @@
 #include "cash/TFormFechCego.h"
 
 #include "db/Query.h"
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
 #include "util/Formatos.h"
 
 const QStringList TFormFechCego::kFinalizadoras{"DINHEIRO",    "PIX",    "POS DEB", "POS CRED", "CARTAO DEB",
                                                 "CARTAO CRED", "CHEQUE", "TICKET",  "VALE",     "OUTROS CREDITOS"};
 
-TFormFechCego::TFormFechCego(TFormPrincipal& p) : TFormFechamento(p)
+TFormFechCego::TFormFechCego(OperacoesCaixa& p) : TFormFechamento(p)
 {
     for (int i = 0; i < kFinalizadoras.size(); ++i) Valores << QString();
 }
@@ -15,7 +15,7 @@ TFormFechCego::TFormFechCego(TFormPrincipal& p) : TFormFechamento(p)
 Decimal TFormFechCego::valorEsperado(int sessao, int fincod)
 {
     return EncontraValor(
-               principal.DM.FDConnection1,
+               caixa.DM.FDConnection1,
                "select sum(mvvalor)+case when (mvfintipo in ('DH') and mvcobdes= 'DINHEIRO') then mvvalor_abat else 0 "
                "end as mvvalor from mv join usu on mvoperadcod=usucod left join ( select mvabertcod as "
                "abat_mvabertcod, sum(case when mvtipo in ('ABERTURA','SUPRIMENTO') then mvvalor else -mvvalor end) as "
@@ -33,10 +33,10 @@ void TFormFechCego::bbFecharClick()
         Mensagem("Caixa não pode ser fechado pois existem DOCs não enviados para SEFAZ.", tmInformacao);
         return;
     }
-    Connection& c = principal.DM.FDConnection1;
-    const Contexto& ctx = principal.ctx;
-    principal.DM.FDQueryAbertura->open();   // the current session as the database has it now
-    const Dataset& a = *principal.DM.FDQueryAbertura;
+    Connection& c = caixa.DM.FDConnection1;
+    const Contexto& ctx = caixa.ctx;
+    caixa.DM.FDQueryAbertura->open();   // the current session as the database has it now
+    const Dataset& a = *caixa.DM.FDQueryAbertura;
     const int sessao = abertcod();
 
     // the counted amounts, the history and the closing go in together
@@ -56,8 +56,8 @@ void TFormFechCego::bbFecharClick()
         gravarHistFech();
     });
 
-    if (principal.ExportarFechamento) principal.ExportarFechamento(sessao);
+    if (caixa.ExportarFechamento) caixa.ExportarFechamento(sessao);
     perguntarAoSair = false;
-    principal.ctx.CodigoOperadLogado = 0;
+    caixa.ctx.CodigoOperadLogado = 0;
     fechar(mrOk);
 }

@@ -9,7 +9,7 @@
 
 class TFormFechCego : public TFormFechamento {
 public:
-    explicit TFormFechCego(TFormPrincipal& principal);
+    explicit TFormFechCego(OperacoesCaixa& caixa);
     QString nomeForm() const override { return "TFormFechCego"; }
 
     // The payment-type descriptions the fields are bound to, in screen order.

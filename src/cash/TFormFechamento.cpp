@@ -3,16 +3,16 @@
 #include <QDateTime>
 
 #include "db/Query.h"
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
 
-TFormFechamento::TFormFechamento(TFormPrincipal& p) : principal(p) {}
+TFormFechamento::TFormFechamento(OperacoesCaixa& p) : caixa(p) {}
 
-int TFormFechamento::abertcod() const { return principal.DM.FDQueryAbertura->field("abertcod").toInt(); }
+int TFormFechamento::abertcod() const { return caixa.DM.FDQueryAbertura->field("abertcod").toInt(); }
 
 Decimal TFormFechamento::MeuSaldoEmCaixaFechamento()
 {
     return EncontraValor(
-               principal.DM.FDConnection1,
+               caixa.DM.FDConnection1,
                "select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,0) "
                "as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as "
                "valor_abertura, sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
@@ -30,23 +30,23 @@ void TFormFechamento::Escape()
     fechar(mrCancel);
 }
 
-void TFormFechamento::comando(const std::function<void()>& acao) { principal.comando(acao); }
+void TFormFechamento::comando(const std::function<void()>& acao) { caixa.venda.comando(acao); }
 
 void TFormFechamento::gravarHistFech()
 {
-    const Dataset& a = *principal.DM.FDQueryAbertura;
-    ExecutaQuery(principal.DM.FDConnection1,
+    const Dataset& a = *caixa.DM.FDQueryAbertura;
+    ExecutaQuery(caixa.DM.FDConnection1,
                  "insert into histfech (histfechabertcod, histfechabertpdvcod, histfechabertpdvnum, "
                  "histfechinihorario, histfechfiscalcod, histfechoperadcod, histfechvlsobra, histfechvlfalta) "
                  "values (:0, :1, :2, now(), :3, :4, :5, :6)",
                  {a.field("abertcod"), a.field("abertpdvcod"), a.field("abertpdvnum"),
-                  principal.ctx.CodigoFiscalLogado, principal.ctx.CodigoOperadLogado, a.field("abertvlsobra"),
+                  caixa.ctx.CodigoFiscalLogado, caixa.ctx.CodigoOperadLogado, a.field("abertvlsobra"),
                   a.field("abertvlfalta")});
 }
 
 bool TFormFechamento::existemDocsPendentes()
 {
-    Connection& c = principal.DM.FDConnection1;
+    Connection& c = caixa.DM.FDConnection1;
     // the situations of a document the tax authority has not authorised yet
     if (!Encontrou(c, "select cupcod "
                       "from cupom "
@@ -55,15 +55,15 @@ bool TFormFechamento::existemDocsPendentes()
                       "and cupsta = 'FECHADO'"))
         return false;
     return EncontraValor(c, "select coalesce(pdvpermitefecharcaixa,'N') from pdv where pdvcod=:0",
-                         principal.ctx.CodigoPDVLogado)
+                         caixa.ctx.CodigoPDVLogado)
                .toString() == "N";
 }
 
 void TFormFechamento::encerrarSessao(Decimal saldo, const std::function<void()>& antes)
 {
-    const Contexto& ctx = principal.ctx;
-    Connection& c = principal.DM.FDConnection1;
-    Dataset& a = *principal.DM.FDQueryAbertura;
+    const Contexto& ctx = caixa.ctx;
+    Connection& c = caixa.DM.FDConnection1;
+    Dataset& a = *caixa.DM.FDQueryAbertura;
     const int sessao = abertcod();
 
     // The closing movement, the end of the session and the settling of its
@@ -72,7 +72,7 @@ void TFormFechamento::encerrarSessao(Decimal saldo, const std::function<void()>&
     try {
         Transaction t(c);
         if (antes) antes();
-        Dataset& mv = principal.novoMovimento("FECHAMENTO", saldo, sessao);
+        Dataset& mv = caixa.novoMovimento("FECHAMENTO", saldo, sessao);
         mv.setField("mvvlfalta", a.field("abertvlfalta"));
         mv.setField("mvvlsobra", a.field("abertvlsobra"));
         mv.setField("mvobs", "REFERENTE AO FECHAMENTO DE CAIXA");
@@ -91,7 +91,7 @@ void TFormFechamento::encerrarSessao(Decimal saldo, const std::function<void()>&
         try {
             a.cancel();
             a.refresh();
-            if (principal.DM.FDQueryMv) principal.DM.FDQueryMv->refresh();
+            if (caixa.DM.FDQueryMv) caixa.DM.FDQueryMv->refresh();
         } catch (const DbError& e) {
             qWarning("fechamento: %s", qUtf8Printable(e.texto()));
         }

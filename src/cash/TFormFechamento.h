@@ -8,13 +8,13 @@
 #include "util/Decimal.h"
 #include "util/OperatorPort.h"
 
-class TFormPrincipal;
+class OperacoesCaixa;
 
 class TFormFechamento : public FormModal {
 public:
-    explicit TFormFechamento(TFormPrincipal& principal);
+    explicit TFormFechamento(OperacoesCaixa& caixa);
 
-    TFormPrincipal& principal;
+    OperacoesCaixa& caixa;
 
     static constexpr const char* kBanner = "FECHAMENTO DE CAIXA";
 

@@ -16,13 +16,14 @@
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "payment/tef/ComponenteTEF.h"
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
+#include "payment/CartaoTEF.h"
 #include "util/Formatos.h"
 
 const QStringList TFormMenuGeral::kPaginas{"Operações de Caixa", "Exportação", "Configurações", "Administração"};
 const QStringList TFormMenuGeral::kPaginasConfig{"SAT", "TEF", "PIX"};
 
-TFormMenuGeral::TFormMenuGeral(TFormPrincipal& p) : principal(p)
+TFormMenuGeral::TFormMenuGeral(OperacoesCaixa& p) : caixa(p)
 {
     // no shell, no arguments: the sub-program finds the database by itself
     iniciarPrograma = [](const QString& programa) { return QProcess::startDetached(programa, {}); };
@@ -54,17 +55,17 @@ bool TFormMenuGeral::FormKeyDown(int key)
     }
 }
 
-void TFormMenuGeral::comando(const std::function<void()>& acao) { principal.comando(acao); }
+void TFormMenuGeral::comando(const std::function<void()>& acao) { caixa.venda.comando(acao); }
 
-void TFormMenuGeral::naoDisponivel() { principal.naoDisponivel(); }
+void TFormMenuGeral::naoDisponivel() { caixa.venda.naoDisponivel(); }
 
 void TFormMenuGeral::bbAbrirClick()
 {
-    if (principal.MeuCaixaEstaAberto()) {
+    if (caixa.MeuCaixaEstaAberto()) {
         Mensagem("Caixa já está aberto.", tmInformacao);
         return;
     }
-    TFormAbrirCX f(principal);
+    TFormAbrirCX f(caixa);
     f.FormShow();
     operatorPort().executar(f);
     if (f.ModalResult == mrOk) fechar(mrOk);
@@ -72,11 +73,11 @@ void TFormMenuGeral::bbAbrirClick()
 
 void TFormMenuGeral::bbSuprimentoClick()
 {
-    if (!principal.MeuCaixaEstaAberto()) {
+    if (!caixa.MeuCaixaEstaAberto()) {
         Mensagem("Caixa não está aberto!", tmInformacao);
         return;
     }
-    TFormSuprimento f(principal);
+    TFormSuprimento f(caixa);
     f.FormShow();
     operatorPort().executar(f);
     if (f.ModalResult == mrOk) fechar(mrOk);
@@ -84,11 +85,11 @@ void TFormMenuGeral::bbSuprimentoClick()
 
 void TFormMenuGeral::bbSangriaClick()
 {
-    if (!principal.MeuCaixaEstaAberto()) {
+    if (!caixa.MeuCaixaEstaAberto()) {
         Mensagem("Caixa não está aberto!", tmInformacao);
         return;
     }
-    TFormSangria f(principal);
+    TFormSangria f(caixa);
     f.FormShow();
     operatorPort().executar(f);
     if (f.ModalResult == mrOk) fechar(mrOk);
@@ -96,14 +97,14 @@ void TFormMenuGeral::bbSangriaClick()
 
 void TFormMenuGeral::bbAbrirGavetaClick()
 {
-    if (principal.MeuUsaGaveta()) principal.MeuAbrirGaveta2("ABRIR GAVETA", Decimal(), "DINHEIRO");
+    if (caixa.MeuUsaGaveta()) caixa.MeuAbrirGaveta2("ABRIR GAVETA", Decimal(), "DINHEIRO");
 }
 
 void TFormMenuGeral::bbFecharClick()
 {
     // what no closing has settled yet, of every session
     const Decimal saldo =
-        EncontraValor(principal.DM.FDConnection1,
+        EncontraValor(caixa.DM.FDConnection1,
                       "select coalesce(valor_abertura+valor_suprimento+valor_pagamento-valor_sangria-valor_transferencia,"
                       "0) as valor_caixa from ( select sum(case when mvtipo='ABERTURA' then mvvalor else 0 end) as "
                       "valor_abertura, sum(case when mvtipo='SUPRIMENTO' then mvvalor else 0 end) as valor_suprimento, "
@@ -118,12 +119,12 @@ void TFormMenuGeral::bbFecharClick()
     }
     // the menu closes whatever happened on the closing screen
     try {
-        if (principal.ctx.UsaFechCego) {
-            TFormFechCego f(principal);
+        if (caixa.ctx.UsaFechCego) {
+            TFormFechCego f(caixa);
             f.FormShow();
             operatorPort().executar(f);
         } else {
-            TFormFechCX f(principal);
+            TFormFechCX f(caixa);
             f.FormShow();
             operatorPort().executar(f);
         }
@@ -179,7 +180,7 @@ bool TFormMenuGeral::abrirSubPrograma(const QString& pSubPrograma, const QString
 {
     Q_UNUSED(pOutrosParametros);   // the sub-program is started without parameters
     try {
-        const QString programa = QDir::toNativeSeparators(principal.ctx.pastaPrograma + "/" + pSubPrograma);
+        const QString programa = QDir::toNativeSeparators(caixa.ctx.pastaPrograma + "/" + pSubPrograma);
         if (!iniciarPrograma(programa)) {
             // nothing for the operator, as before; the store can read why
             std::fprintf(stderr, "%s\n", qPrintable("Cadastro PDV: não foi possível iniciar " + programa));
@@ -213,14 +214,14 @@ void TFormMenuGeral::bbReimprimirTEFClick()
         Mensagem("Informe o número de controle da venda.", tmInformacao);
         return;
     }
-    if (!Encontrou(principal.DM.FDConnection1,
+    if (!Encontrou(caixa.DM.FDConnection1,
                    "select 1 from pag where pagcupcod=:0 and pagfintipo='TEF' and pagcanchorario is null "
                    "and coalesce(pagtefvias,0) > 0",
                    cupcod)) {
         Mensagem("Nenhum comprovante de cartão na venda " + QString::number(cupcod) + ".", tmInformacao);
         return;
     }
-    principal.ImprimirComprovantesTEF(cupcod, true);
+    caixa.cartao.ImprimirComprovantesTEF(cupcod, true);
 }
 
 // ---------------------------------------------------------------- service status
@@ -243,7 +244,7 @@ QStringList TFormMenuGeral::MensagensErroStatus(const QString& erro)
 
 void TFormMenuGeral::bbServicoClick()
 {
-    ComponenteNFCe& nfe = principal.DM.ACBrNFe1;
+    ComponenteNFCe& nfe = caixa.DM.ACBrNFe1;
     QString erro;
     try {
         nfe.StatusServico();
@@ -263,7 +264,7 @@ void TFormMenuGeral::bbServicoClick()
 
 void TFormMenuGeral::btAdministrativoClick()
 {
-    TDM& dm = principal.DM;
+    TDM& dm = caixa.DM;
     ComponenteTEF& t = dm.ACBrTEFD1;
     if (t.Inicializado()) t.DesInicializar();
     try {
@@ -303,7 +304,7 @@ void TFormMenuGeral::BitBtn3Click()
 
 int TFormMenuGeral::ReprocessarTrib()
 {
-    Connection& c = principal.DM.FDConnection1;
+    Connection& c = caixa.DM.FDConnection1;
     const QStringList consulta{
         "select ",
         "SUM(1) OVER (ORDER BY 1) as numreg,",

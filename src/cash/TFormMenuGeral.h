@@ -11,14 +11,14 @@
 
 #include "util/OperatorPort.h"
 
-class TFormPrincipal;
+class OperacoesCaixa;
 
 class TFormMenuGeral : public FormModal {
 public:
-    explicit TFormMenuGeral(TFormPrincipal& principal);
+    explicit TFormMenuGeral(OperacoesCaixa& caixa);
     QString nomeForm() const override { return "TFormMenuGeral"; }
 
-    TFormPrincipal& principal;
+    OperacoesCaixa& caixa;
 
     static const QStringList kPaginas;     // the page captions, in order
     static const QStringList kPaginasConfig;   // "SAT", "TEF", "PIX"

@@ -2,14 +2,14 @@
 
 #include <QDateTime>
 
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
 #include "util/Formatos.h"
 
-TFormOperacaoCaixa::TFormOperacaoCaixa(TFormPrincipal& p) : principal(p) {}
+TFormOperacaoCaixa::TFormOperacaoCaixa(OperacoesCaixa& p) : caixa(p) {}
 
 void TFormOperacaoCaixa::Ok()
 {
-    const QVector<LinhaBobina> bobina = principal.tela.MemoBobina;
+    const QVector<LinhaBobina> bobina = caixa.venda.tela().MemoBobina;
     movimentoGravado = false;
     try {
         bbOkClick();
@@ -17,13 +17,13 @@ void TFormOperacaoCaixa::Ok()
     } catch (const DbError& e) {
         // the note must not stand for a movement that was not written
         if (!movimentoGravado) {
-            principal.tela.trocarBobina(bobina);
-            principal.notificar();
+            caixa.venda.tela().trocarBobina(bobina);
+            caixa.venda.notificar();
         }
-        principal.exibirErro(e.texto());
+        caixa.venda.exibirErro(e.texto());
     } catch (const std::exception& e) {
         // printer errors come after the movement was written: the note stays
-        principal.exibirErro(QString::fromUtf8(e.what()));
+        caixa.venda.exibirErro(QString::fromUtf8(e.what()));
     }
 }
 
@@ -43,17 +43,17 @@ TFormOperacaoCaixa::Finalizadora TFormOperacaoCaixa::finalizadora() const
 void TFormOperacaoCaixa::mostrarNota(const QString& linha)
 {
     const QString traco(45, QLatin1Char('-'));
-    principal.limparBobina();
-    principal.addBobina(traco);
-    principal.addBobina("NÃO É UM DOCUMENTO FISCAL");
-    principal.addBobina("COMPROVANTE NÃO-FISCAL");
-    principal.addBobina(linha);
-    principal.addBobina(traco);
+    caixa.venda.limparBobina();
+    caixa.venda.addBobina(traco);
+    caixa.venda.addBobina("NÃO É UM DOCUMENTO FISCAL");
+    caixa.venda.addBobina("COMPROVANTE NÃO-FISCAL");
+    caixa.venda.addBobina(linha);
+    caixa.venda.addBobina(traco);
 }
 
 void TFormOperacaoCaixa::gravarMovimento(const QString& tipo, Decimal valor, const Finalizadora* fin)
 {
-    Dataset& mv = principal.novoMovimento(tipo, valor, principal.DM.FDQueryAbertura->field("abertcod"));
+    Dataset& mv = caixa.novoMovimento(tipo, valor, caixa.DM.FDQueryAbertura->field("abertcod"));
     if (fin) {
         mv.setField("mvfincod", fin->fincod);
         mv.setField("mvfindes", fin->findes);
@@ -75,7 +75,7 @@ bool TFormOperacaoCaixa::registrarComFinalizadora(const QString& tipo, Decimal v
     const Finalizadora fin = finalizadora();
     mostrarNota(tipo + "  " + FormatarValor(valor) + "    " + fin.findes);
     gravarMovimento(tipo, valor, &fin);
-    if (principal.MeuUsaGaveta()) principal.MeuAbrirGaveta2(tipo, valor, fin.findes);
+    if (caixa.MeuUsaGaveta()) caixa.MeuAbrirGaveta2(tipo, valor, fin.findes);
     fechar(mrOk);
     return true;
 }

@@ -8,13 +8,13 @@
 #include "util/Decimal.h"
 #include "util/OperatorPort.h"
 
-class TFormPrincipal;
+class OperacoesCaixa;
 
 class TFormOperacaoCaixa : public FormModal {
 public:
-    explicit TFormOperacaoCaixa(TFormPrincipal& principal);
+    explicit TFormOperacaoCaixa(OperacoesCaixa& caixa);
 
-    TFormPrincipal& principal;
+    OperacoesCaixa& caixa;
 
     enum class Campo { Valor, Obs, Fin };
 

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
 #include "util/Formatos.h"
 
-TFormSangria::TFormSangria(TFormPrincipal& p) : TFormOperacaoCaixa(p)
+TFormSangria::TFormSangria(OperacoesCaixa& p) : TFormOperacaoCaixa(p)
 {
     Caption = "Sangria";
     Banner = "SANGRIA";
@@ -14,7 +14,7 @@ TFormSangria::TFormSangria(TFormPrincipal& p) : TFormOperacaoCaixa(p)
 
 void TFormSangria::FormShow()
 {
-    saldo = principal.MeuSaldoEmCaixa();
+    saldo = caixa.MeuSaldoEmCaixa();
     auto v = [&](int i) { return saldo[i].toDecimal(); };
     paineis = {
         {"Fundo de caixa:", FormatarValor(v(0) + v(1))},

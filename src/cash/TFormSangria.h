@@ -6,7 +6,7 @@
 
 class TFormSangria : public TFormOperacaoCaixa {
 public:
-    explicit TFormSangria(TFormPrincipal& principal);
+    explicit TFormSangria(OperacoesCaixa& caixa);
     QString nomeForm() const override { return "TFormSangria"; }
 
     // Reads the balance once; the dialog works on it until it closes.

@@ -1,9 +1,9 @@
 #include "cash/TFormSuprimento.h"
 
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
 #include "util/Formatos.h"
 
-TFormSuprimento::TFormSuprimento(TFormPrincipal& p) : TFormOperacaoCaixa(p)
+TFormSuprimento::TFormSuprimento(OperacoesCaixa& p) : TFormOperacaoCaixa(p)
 {
     Caption = "Suprimento";
     Banner = "SUPRIMENTO";

@@ -4,7 +4,7 @@
 
 class TFormSuprimento : public TFormOperacaoCaixa {
 public:
-    explicit TFormSuprimento(TFormPrincipal& principal);
+    explicit TFormSuprimento(OperacoesCaixa& caixa);
     QString nomeForm() const override { return "TFormSuprimento"; }
     void bbOkClick() override;
 };

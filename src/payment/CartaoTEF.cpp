@@ -1,6 +1,5 @@
-// Card payments on the PIN pad: the card step of a payment row, the card
-// component's questions to the operator and to the (simulated) fiscal
-// printer, and the vouchers after the fiscal document.
+#include "payment/CartaoTEF.h"
+
 #include <QRegularExpression>
 #include <QThread>
 
@@ -8,7 +7,6 @@
 #include "payment/TFormPagamento.h"
 #include "payment/TefJanelas.h"
 #include "payment/tef/PGWebApi.h"
-#include "sale/TFormPrincipal.h"
 #include "util/Formatos.h"
 #include "util/FormStatus.h"
 
@@ -34,11 +32,8 @@ void marcarConfirmados(Connection& c, const QStringList& nsus)
 
 }  // namespace
 
-void TFormPrincipal::InstalarTEF()
+CartaoTEF::CartaoTEF(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM(dm)
 {
-    // the payment screen reaches the sale screen it belongs to through itself
-    TFormPagamento::PassoTEF = [](TFormPagamento& f, Decimal valor) { return f.frm.passoCartao(f, valor); };
-    TFormPagamento::DepoisGravarTEF = [](TFormPagamento& f, bool gravou) { f.frm.depoisGravarCartao(gravou); };
     DM.ImprimeTEF = [this] { ImprimeTEF(); };
 
     ComponenteTEF& t = DM.ACBrTEFD1;
@@ -46,9 +41,9 @@ void TFormPrincipal::InstalarTEF()
         if (arquivo == "23" && DM.ACBrTEFD1.MouseTecladoBloqueado()) {
             DM.ACBrTEFD1.BloquearMouseTeclado(false);
             DM.estadoSimuladoEcf = TDM::stsAguardandoTEF;
-            setPainel("Aguardando Resposta do Pinpad.  Pressione <ESC> para Cancelar");
+            venda.setPainel("Aguardando Resposta do Pinpad.  Pressione <ESC> para Cancelar");
         } else if (arquivo != "23" && segundos != DM.FTempoDeEspera) {
-            setPainel("Aguardando: " + arquivo + " " + QString::number(segundos));
+            venda.setPainel("Aguardando: " + arquivo + " " + QString::number(segundos));
             DM.FTempoDeEspera = segundos;
         }
         operatorPort().processEvents();
@@ -143,7 +138,7 @@ void TFormPrincipal::InstalarTEF()
     t.OnExibeMensagem = [this](const QString& msg, int tempo) {
         if (msg.isEmpty() && tempo >= 0) return;
         if (tempo < 0) {
-            setPainel(msg);
+            venda.setPainel(msg);
             operatorPort().processEvents();
             return;
         }
@@ -183,19 +178,19 @@ void TFormPrincipal::InstalarTEF()
     };
 }
 
-bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
+bool CartaoTEF::passoCartao(TFormPagamento& f, Decimal valor)
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
     struct EmAndamento {
-        TFormPrincipal& f;
-        explicit EmAndamento(TFormPrincipal& p) : f(p) { f.CartaoEmAndamento = true, f.CancelarPinpad = false; }
+        CartaoTEF& f;
+        explicit EmAndamento(CartaoTEF& p) : f(p) { f.CartaoEmAndamento = true, f.CancelarPinpad = false; }
         ~EmAndamento() { f.CartaoEmAndamento = false; }
     } emAndamento(*this);
-    const Ocupado o(*this, "terminal de cartão (PIN pad)");
+    const PortaVenda::Ocupado o(venda, "terminal de cartão (PIN pad)");
     t.BloquearMouseTeclado(true);
     DM.estadoSimuladoEcf = TDM::stsIniciada;
     DM.AtualizaIndiceTEF(f.IndicePagto);
-    setPainel("INFORMAÇÃO NO PINPAD.");
+    venda.setPainel("INFORMAÇÃO NO PINPAD.");
     bool aprovada = false;
     try {
         aprovada = t.CRT(valor, "01");
@@ -235,7 +230,7 @@ bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
     return true;
 }
 
-void TFormPrincipal::depoisGravarCartao(bool gravou)
+void CartaoTEF::depoisGravarCartao(bool gravou)
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
     if (!t.Inicializado()) return;
@@ -263,11 +258,11 @@ void TFormPrincipal::depoisGravarCartao(bool gravou)
         // tried again when the receipt ends; else the library reports it
         // pending and it is confirmed against its row
         qWarning("TEF: %s", qUtf8Printable(e.texto()));
-        exibirErro(e.texto());
+        venda.exibirErro(e.texto());
     }
 }
 
-uint32_t TFormPrincipal::avaliarPendente(const RespostaTEF& p)
+uint32_t CartaoTEF::avaliarPendente(const RespostaTEF& p)
 {
     // Confirmed only when the sale booked it (its NSU on a valid payment
     // row); a transaction approved but never written is reversed, so the
@@ -281,21 +276,21 @@ uint32_t TFormPrincipal::avaliarPendente(const RespostaTEF& p)
     return gravada ? PWCNF_CNF_MANU_AUT : PWCNF_REV_PWR_AUT;
 }
 
-void TFormPrincipal::MeuAdministrativoTEF()
+void CartaoTEF::MeuAdministrativoTEF()
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
-    const Ocupado o(*this, "terminal de cartão (administrativo)");
+    const PortaVenda::Ocupado o(venda, "terminal de cartão (administrativo)");
     try {
         if (t.Inicializado()) t.DesInicializar();
         if (!DM.IniciarTEF()) throw ErroTEF("ACBrTEFD não inicializado.");
         t.ADM();
         EmTeste = true;
     } catch (const ErroTEF& e) {
-        exibirErro(e.texto());
+        venda.exibirErro(e.texto());
     }
 }
 
-void TFormPrincipal::ImprimeTEF()
+void CartaoTEF::ImprimeTEF()
 {
     DM.estadoSimuladoEcf = TDM::stsFinalizada;
     const Dataset& cup = *DM.FDQueryCup;
@@ -310,7 +305,7 @@ void TFormPrincipal::ImprimeTEF()
     if (erro) std::rethrow_exception(erro);
 }
 
-void TFormPrincipal::ImprimirComprovantesTEF(int cupcod, bool todos)
+void CartaoTEF::ImprimirComprovantesTEF(int cupcod, bool todos)
 {
     Connection& c = DM.FDConnection1;
     const Result r = sql_OpenQuery(c,
@@ -332,7 +327,7 @@ void TFormPrincipal::ImprimirComprovantesTEF(int cupcod, bool todos)
     }
 }
 
-void TFormPrincipal::EncerrarCartoes(bool cancelados)
+void CartaoTEF::EncerrarCartoes(bool cancelados)
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
     // the receipt's payments were given up: their cards are no longer booked
@@ -348,11 +343,11 @@ void TFormPrincipal::EncerrarCartoes(bool cancelados)
         for (const QString& nsu : todas) DM.esquecerCartao(nsu);
     } catch (const ErroTEF& e) {
         qWarning("TEF: %s", qUtf8Printable(e.texto()));
-        exibirErro(e.texto());
+        venda.exibirErro(e.texto());
     }
 }
 
-void TFormPrincipal::FinalizarCartoesDoCupom(int cupcod)
+void CartaoTEF::FinalizarCartoesDoCupom(int cupcod)
 {
     if (ctx.UsaTef) {
         try {
@@ -368,7 +363,7 @@ void TFormPrincipal::FinalizarCartoesDoCupom(int cupcod)
     EncerrarCartoes(false);
 }
 
-void TFormPrincipal::AdicionarLinhaImpressao(const QString& ALinha)
+void CartaoTEF::AdicionarLinhaImpressao(const QString& ALinha)
 {
     PosPrinter& p = DM.ACBrPosPrinter1;
     if (!p.Ativo()) return;
@@ -376,4 +371,11 @@ void TFormPrincipal::AdicionarLinhaImpressao(const QString& ALinha)
     p.Buffer.clear();
     p.Buffer << ALinha + "</corte_total>";
     p.Imprimir();
+}
+
+bool CartaoTEF::MeuUsaTEF()
+{
+    return EncontraValor(DM.FDConnection1, "select coalesce(pdvusatef,'N') from pdv where pdvcod=:0",
+                         ctx.CodigoPDVLogado)
+               .toString() == "S";
 }

@@ -12,7 +12,6 @@
 #include "db/Query.h"
 #include "payment/QrCode.h"
 #include "payment/TFormPagamento.h"
-#include "sale/TFormPrincipal.h"
 #include "util/Formatos.h"
 
 namespace {
@@ -85,7 +84,7 @@ void TFormPagamento::gravarStatusPix(const QString& txid, TACBrPIXStatusCobranca
     } catch (const DbError& e) {
         // the payment itself is still booked or refused on its own; only the
         // note of what the PSP said is missing
-        frm.exibirErro("Erro ao registrar a situação da cobrança PIX " + txid + ":\r\n" + e.texto());
+        venda.exibirErro("Erro ao registrar a situação da cobrança PIX " + txid + ":\r\n" + e.texto());
     }
 }
 
@@ -173,7 +172,7 @@ bool TFormPagamento::removerCobrancasAtivas(const QStringList& ativas)
 
 void TFormPagamento::RetomarCobrancasPix()
 {
-    if (!PassoPIX) return;
+    if (!passos.pix) return;
     for (CobrancaPix& c : CobrancasPixAbertas()) {
         if (!lerStatusPix(c)) {
             Mensagem(erroConsulta(DM.ACBrPixCD1) + "\r\n\r\nA cobrança PIX " + c.txid +
@@ -337,17 +336,17 @@ void TFormPagamento::aplicarConsulta()
 void TFormPagamento::AtualizarStatus(TACBrPIXStatusCobranca aStatus, TACBrPIXStatusDevolucao aStatusDevolucao)
 {
     if (FluxoDados.EmErro) {
-        frm.setPainel(QStringLiteral("ERRO AO CONSULTAR"));
+        venda.setPainel(QStringLiteral("ERRO AO CONSULTAR"));
         return;
     }
     FluxoDados.StatusCobranca = aStatus;
     FluxoDados.StatusDevolucao = aStatusDevolucao;
     switch (aStatus) {
-    case stcATIVA: frm.setPainel(QStringLiteral("AGUARDANDO PAGAMENTO")); break;
-    case stcCONCLUIDA: frm.setPainel(QStringLiteral("PAGAMENTO FINALIZADO")); break;
-    case stcREMOVIDA_PELO_USUARIO_RECEBEDOR: frm.setPainel(QStringLiteral("PAGAMENTO CANCELADO")); break;
-    case stcREMOVIDA_PELO_PSP: frm.setPainel(QStringLiteral("CANCELADO PELO PSP")); break;
-    default: frm.setPainel(QStringLiteral("VENDENDO")); break;
+    case stcATIVA: venda.setPainel(QStringLiteral("AGUARDANDO PAGAMENTO")); break;
+    case stcCONCLUIDA: venda.setPainel(QStringLiteral("PAGAMENTO FINALIZADO")); break;
+    case stcREMOVIDA_PELO_USUARIO_RECEBEDOR: venda.setPainel(QStringLiteral("PAGAMENTO CANCELADO")); break;
+    case stcREMOVIDA_PELO_PSP: venda.setPainel(QStringLiteral("CANCELADO PELO PSP")); break;
+    default: venda.setPainel(QStringLiteral("VENDENDO")); break;
     }
 }
 

@@ -7,7 +7,6 @@
 #include "core/Contexto.h"
 #include "core/TDM.h"
 #include "db/Query.h"
-#include "sale/TFormPrincipal.h"
 #include "util/Arredondar.h"
 #include "util/FormInput.h"
 #include "util/Formatos.h"
@@ -35,8 +34,8 @@ QString centralizar(const QString& texto, int largura)
 
 }  // namespace
 
-TFormPagamento::TFormPagamento(TFormPrincipal& principal)
-    : frm(principal), ctx(principal.ctx), DM(principal.DM)
+TFormPagamento::TFormPagamento(PortaVenda& v, Contexto& c, TDM& dm, PassosPagamento p)
+    : venda(v), ctx(c), DM(dm), passos(std::move(p))
 {
     FormShow();
 }
@@ -108,7 +107,7 @@ void TFormPagamento::FormShow()
     EditDesconto = FormatFloat(kMascara, Decimal());
     mostrarValores(total, total - pago, pago);
 
-    usaTEF_ = PassoTEF && frm.MeuUsaTEF();
+    usaTEF_ = passos.cartao && passos.cartao->MeuUsaTEF();
 
     FDQueryFin = std::make_unique<Dataset>(c, QStringLiteral("fin"), QStringList{QStringLiteral("fincod")},
                                            QStringLiteral("select fincod,findes,fintipo,finvinc,finindice,fintecla\n"
@@ -138,7 +137,7 @@ void TFormPagamento::FormShow()
     };
     abrirParcelas();
 
-    LabelTestePayGoVisivel = frm.EmTeste;
+    LabelTestePayGoVisivel = passos.cartao && passos.cartao->emTeste();
     notificar();
     RetomarCobrancasPix();
 }
@@ -194,9 +193,9 @@ void TFormPagamento::abrirParcelas()
 
 bool TFormPagamento::FormKeyDown(int key, Qt::KeyboardModifiers mods)
 {
-    if (frm.CartaoEmAndamento) {
+    if (passos.cartao && passos.cartao->emAndamento()) {
         // the PIN pad has the transaction: Esc asks it to stop, other keys wait
-        if (key == Qt::Key_Escape) frm.CancelarPinpad = true;
+        if (key == Qt::Key_Escape) passos.cartao->pedirCancelamento();
         return true;
     }
     const bool ctrl = mods & Qt::ControlModifier;
@@ -219,10 +218,10 @@ bool TFormPagamento::FormKeyDown(int key, Qt::KeyboardModifiers mods)
         desfazerGravacao();
     } catch (const DbError& e) {
         desfazerGravacao();
-        frm.exibirErro(e.texto());
+        venda.exibirErro(e.texto());
     } catch (const std::runtime_error& e) {
         desfazerGravacao();
-        frm.exibirErro(QString::fromUtf8(e.what()));
+        venda.exibirErro(QString::fromUtf8(e.what()));
     }
     notificar();
     return tratou;
@@ -231,11 +230,11 @@ bool TFormPagamento::FormKeyDown(int key, Qt::KeyboardModifiers mods)
 void TFormPagamento::desfazerGravacao()
 {
     // a card approved for a row that is not written is reversed
-    if (DepoisGravarTEF) {
+    if (passos.cartao) {
         try {
-            DepoisGravarTEF(*this, false);
+            passos.cartao->depoisGravarCartao(false);
         } catch (const std::exception& e) {
-            frm.exibirErro(QString::fromUtf8(e.what()));
+            venda.exibirErro(QString::fromUtf8(e.what()));
         }
     }
     // a payment row still pending (a step gave up or failed) is dropped, and
@@ -252,7 +251,7 @@ void TFormPagamento::desfazerGravacao()
         cup().cancel();
         cup().refresh();
     } catch (const DbError& e) {
-        frm.exibirErro(e.texto());
+        venda.exibirErro(e.texto());
     }
 }
 
@@ -287,7 +286,7 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
         Mensagem(QStringLiteral("Finalizadora não habilitada."), tmInformacao);
         return;
     }
-    if ((fintipo == QLatin1String("TEF") && !usaTEF()) || (fintipo == QLatin1String("PIX") && !PassoPIX)) {
+    if ((fintipo == QLatin1String("TEF") && !usaTEF()) || (fintipo == QLatin1String("PIX") && !passos.pix)) {
         Mensagem(QStringLiteral("Finalizadora não disponível."), tmInformacao);
         return;
     }
@@ -330,13 +329,13 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
 
         const Decimal total = c.field(QStringLiteral("cuptotal")).toDecimal();
         const Decimal desc = c.field(QStringLiteral("cupdesc")).toDecimal();
-        frm.addBobina(QString(50, QLatin1Char('-')));
+        venda.addBobina(QString(50, QLatin1Char('-')));
         if (desconto > Decimal()) {
-            frm.addBobina("Subtotal R$ " + valor35(total + desc), true);
-            frm.addBobina("Desconto no total " + valor35(desc), true);
+            venda.addBobina("Subtotal R$ " + valor35(total + desc), true);
+            venda.addBobina("Desconto no total " + valor35(desc), true);
         }
-        frm.addBobina("Total R$ " + valor35(total), true);
-        frm.AtualizarMeuEstado(QStringLiteral("PAGAMENTO"));
+        venda.addBobina("Total R$ " + valor35(total), true);
+        venda.AtualizarMeuEstado(EstadoVenda::Pagamento);
     }
 
     MeuInsertPag(fintipo, IndicePagto);
@@ -355,9 +354,9 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
     // the card is confirmed only now that its row is written: a crash or a
     // refused write before this leaves it to be reversed, never charged
     // without a record
-    if (fintipo == QLatin1String("TEF") && DepoisGravarTEF) DepoisGravarTEF(*this, true);
+    if (fintipo == QLatin1String("TEF") && passos.cartao) passos.cartao->depoisGravarCartao(true);
 
-    frm.addBobina(pag.field(QStringLiteral("pagfindes")).toString() + " " + valor35(digitado));
+    venda.addBobina(pag.field(QStringLiteral("pagfindes")).toString() + " " + valor35(digitado));
 
     const Decimal total = c.field(QStringLiteral("cuptotal")).toDecimal();
     const Decimal pago = c.field(QStringLiteral("cuppago")).toDecimal();
@@ -368,7 +367,7 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
     }
 
     const Decimal troco = c.field(QStringLiteral("cuptroco")).toDecimal();
-    if (troco > Decimal()) frm.addBobina("Troco R$ " + valor35(troco));
+    if (troco > Decimal()) venda.addBobina("Troco R$ " + valor35(troco));
 
     try {
         if (fintipo == QLatin1String("PIX")) imprimirRecibo(true);
@@ -376,7 +375,7 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
         if (findes == QLatin1String("OUTROS CREDITOS")) imprimirRecibo(false);
     } catch (const std::exception& e) {
         // the payment is booked; only the paper is missing
-        frm.exibirErro(QString::fromUtf8(e.what()));
+        venda.exibirErro(QString::fromUtf8(e.what()));
     }
 }
 
@@ -432,12 +431,12 @@ void TFormPagamento::MeuInsertPag(const QString& Finalizadora, const QString& In
         pag.setField(QStringLiteral("pagtefrede"), QStringLiteral("POS"));
         pag.setField(QStringLiteral("pagtefnsu"), in.EditInput);
     } else if (Finalizadora == QLatin1String("TEF")) {
-        if (!PassoTEF || !PassoTEF(*this, T)) {
+        if (!passos.cartao || !passos.cartao->passoCartao(*this, T)) {
             pag.cancel();
             throw EAbort{};
         }
     } else if (Finalizadora == QLatin1String("PIX")) {
-        if (!PassoPIX || !PassoPIX(*this)) {
+        if (!passos.pix || !passos.pix(*this)) {
             pag.cancel();
             throw EAbort{};
         }
@@ -471,12 +470,12 @@ void TFormPagamento::MeuInsertPag(const QString& Finalizadora, const QString& In
 
 void TFormPagamento::MeuDescontoTotal()
 {
-    if (frm.MeuEstado() != QLatin1String("PAGAMENTO")) return;
-    if (!DescontoTotal) {
+    if (venda.MeuEstado() != EstadoVenda::Pagamento) return;
+    if (!passos.descontoTotal) {
         Mensagem(QStringLiteral("Função não disponível neste terminal."), tmInformacao);
         return;
     }
-    const ResultadoDescTotal r = DescontoTotal(*this);
+    const ResultadoDescTotal r = passos.descontoTotal(*this);
     Fiscal = r.Fiscal;
     if (r.Selecionou) {
         EditDesconto = FormatFloat(kMascara, r.Diferenca);
@@ -500,21 +499,21 @@ bool TFormPagamento::FormCloseQuery()
     if (pago > Decimal() && pago < total) {
         ctx.CodigoFiscalLogado = 0;
         try {
-            frm.MeuEfetuarLoginFiscal();
+            venda.MeuEfetuarLoginFiscal();
         } catch (const EAbort&) {
             // no supervisor: the receipt keeps its payments and the payment state
             return true;
         }
         if (!CancelarPagamentos()) return false;
-        frm.RetomarVenda();
+        venda.RetomarVenda();
         pago = round2(cup().field(QStringLiteral("cuppago")).toDecimal());
     }
     if (pago.isZero() && ctx.CodigoFiscalLogado == 0) {
         if (Mensagem(QStringLiteral("Tem certeza que deseja desistir do pagamento e retomar a venda?"), tmConfirmacao) !=
             mrYes)
             return false;
-        frm.AtualizarMeuEstado(QStringLiteral("VENDA"));
-        frm.RetomarVenda();
+        venda.AtualizarMeuEstado(EstadoVenda::Venda);
+        venda.RetomarVenda();
     }
     return true;
 }
@@ -572,7 +571,7 @@ bool TFormPagamento::CancelarPagamentos()
         cp.post();
         // back to selling in the same transaction: the payment state never
         // stands for payments that are gone, nor the selling state for ones kept
-        frm.AtualizarMeuEstado(QStringLiteral("VENDA"));
+        venda.AtualizarMeuEstado(EstadoVenda::Venda);
         t.commit();
     } catch (...) {
         // rolled back: the screen shows the payments as the database holds them
@@ -583,14 +582,15 @@ bool TFormPagamento::CancelarPagamentos()
             cup().cancel();
             cup().refresh();
             DM.FDQueryEstado->refresh();
-            frm.tela.LabelEstado = frm.MeuEstado();
+            const std::optional<EstadoVenda> e = venda.MeuEstado();
+            venda.tela().LabelEstado = e ? textoEstado(*e) : QString();
         } catch (const DbError& e) {
             qWarning("pagamentos: %s", qUtf8Printable(e.texto()));
         }
         throw;
     }
     // only now that their rows are gone may unconfirmed cards be reversed
-    frm.EncerrarCartoes(true);
+    if (passos.cartao) passos.cartao->EncerrarCartoes(true);
     return true;
 }
 

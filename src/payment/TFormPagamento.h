@@ -8,7 +8,7 @@
 // supervisor when the operator gives up after a partial payment.
 //
 // Opened by the sale screen as
-//     TFormPagamento f(form);
+//     TFormPagamento f(venda, ctx, DM, passos);
 //     operatorPort().executar(f);
 // The view renders the fields below and hands every key to FormKeyDown.
 #include <QDate>
@@ -19,13 +19,15 @@
 
 #include "db/Connection.h"
 #include "db/Dataset.h"
+#include "core/PortaVenda.h"
+#include "payment/PassoCartao.h"
 #include "payment/TFormCob.h"
 #include "util/Decimal.h"
 #include "payment/pix/ComponentePIX.h"
 #include "util/OperatorPort.h"
 
-class TFormPrincipal;
 class TDM;
+class TFormPagamento;
 struct Contexto;
 
 // What the total-discount dialog hands back.
@@ -35,15 +37,26 @@ struct ResultadoDescTotal {
     int Fiscal = 0;          // supervisor who authorised it (0: none needed)
 };
 
+// The steps the screen that opens the payment screen hands it. A payment
+// type whose step is missing is refused with "Finalizadora não disponível.".
+struct PassosPagamento {
+    PassoCartao* cartao = nullptr;
+    // Charges pagvalor of the pending row; true only when paid.
+    std::function<bool(TFormPagamento&)> pix;
+    // The total-discount dialog (Ctrl+F7).
+    std::function<ResultadoDescTotal(TFormPagamento&)> descontoTotal;
+};
+
 class TFormPagamento : public FormModal {
 public:
-    explicit TFormPagamento(TFormPrincipal& principal);
+    TFormPagamento(PortaVenda& venda, Contexto& ctx, TDM& dm, PassosPagamento passos);
     ~TFormPagamento() override;
     QString nomeForm() const override { return QStringLiteral("TFormPagamento"); }
 
-    TFormPrincipal& frm;
+    PortaVenda& venda;
     Contexto& ctx;
     TDM& DM;
+    const PassosPagamento passos;
 
     // --- what the screen shows ("#,##0.00")
     QString EditTotal;       // gross total
@@ -116,18 +129,6 @@ public:
     QVector<LinhaFinalizadora> Finalizadoras() const;
     int FinalizadoraAtual() const;
 
-    // --- steps that arrive with later versions of this terminal; unset, the
-    // payment types that need them are refused with "Finalizadora não disponível."
-    // Card step: called with the pending payment row (FDQueryPag, being
-    // inserted) and the amount typed; fills the card columns and returns true,
-    // or returns false to abandon the payment.
-    static inline std::function<bool(TFormPagamento&, Decimal valor)> PassoTEF;
-    // After a card payment: `gravou` true once its row is committed (the
-    // card transaction is then confirmed), false when the row could not be
-    // written (the card transaction is then reversed).
-    static inline std::function<void(TFormPagamento&, bool gravou)> DepoisGravarTEF;
-    // PIX step: charges pagvalor of the pending row; true only when paid.
-    static inline std::function<bool(TFormPagamento&)> PassoPIX;
     // --- PIX (charge flow of the payment screen)
     struct TFluxoPagtoDados {
         QString TxID;
@@ -162,8 +163,6 @@ public:
     // In the payment's transaction: the charge points at its payment row;
     // throws when it is already booked.
     void VincularCobrancaPix();
-    // Total-discount dialog (Ctrl+F7).
-    static inline std::function<ResultadoDescTotal(TFormPagamento&)> DescontoTotal;
 
 private:
     void temporizadorPix();

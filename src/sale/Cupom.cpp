@@ -99,21 +99,21 @@ void TFormPrincipal::AbrirCupom(int cupcod) { DM.AbrirCupom(cupcod); }
 
 void TFormPrincipal::MeuNaoLocalizouProduto(const QString& ProdOuTrib)
 {
-    tela.MemoPainel = ProdOuTrib == "T" ? "TRIBUTAÇÃO NÃO CADASTRADA" : "PRODUTO NÃO LOCALIZADO";
-    tela.EditQtde.clear();
-    tela.EditVlUnit.clear();
-    tela.EditSubTotal.clear();
-    tela.EditMens.clear();
+    tela_.MemoPainel = ProdOuTrib == "T" ? "TRIBUTAÇÃO NÃO CADASTRADA" : "PRODUTO NÃO LOCALIZADO";
+    tela_.EditQtde.clear();
+    tela_.EditVlUnit.clear();
+    tela_.EditSubTotal.clear();
+    tela_.EditMens.clear();
     notificar();
 }
 
 void TFormPrincipal::MeuCarregarProduto(const QString& Descricao, Decimal QtVen, Decimal VlUnit, Decimal VlTotal)
 {
-    tela.MemoPainel = Descricao;
-    tela.EditQtde = FormatFloat("#,##0.000", QtVen.truncate(4));
-    tela.EditVlUnit = FormatFloat("#,##0.00", VlUnit.truncate(2));
-    tela.EditSubTotal = FormatFloat("#,##0.00", VlTotal.truncate(2));
-    tela.EditMens.clear();
+    tela_.MemoPainel = Descricao;
+    tela_.EditQtde = FormatFloat("#,##0.000", QtVen.truncate(4));
+    tela_.EditVlUnit = FormatFloat("#,##0.00", VlUnit.truncate(2));
+    tela_.EditSubTotal = FormatFloat("#,##0.00", VlTotal.truncate(2));
+    tela_.EditMens.clear();
     notificar();
 }
 
@@ -127,12 +127,12 @@ LinhaEntrada LerLinhaEntrada(const QString& texto)
 
 void TFormPrincipal::MeuEnter(int embcod)
 {
-    if (tela.EditMens.trimmed().isEmpty()) return;
-    const auto [codigo, qtTexto] = LerLinhaEntrada(tela.EditMens);
+    if (tela_.EditMens.trimmed().isEmpty()) return;
+    const auto [codigo, qtTexto] = LerLinhaEntrada(tela_.EditMens);
 
     auto quantidadeInvalida = [this] {
-        tela.MemoPainel = "QUANTIDADE INVÁLIDA";
-        tela.EditMens.clear();
+        tela_.MemoPainel = "QUANTIDADE INVÁLIDA";
+        tela_.EditMens.clear();
         notificar();
     };
 
@@ -184,8 +184,8 @@ void TFormPrincipal::MeuEnter(int embcod)
     if (p[6].toString() == "S" &&
         EncontraValor(DM.FDConnection1, "select pdvusabalanca from pdv where pdvcod=:0", ctx.CodigoPDVLogado)
                 .toString() == "S") {
-        tela.EditQtde.clear();
-        tela.EditSubTotal.clear();
+        tela_.EditQtde.clear();
+        tela_.EditSubTotal.clear();
         notificar();
         auto lerBalanca = [this] { return DM.ACBrBAL1.Ativo() ? DM.ACBrBAL1.LePeso(3000) : Decimal(); };
         qt = lerBalanca();
@@ -199,8 +199,8 @@ void TFormPrincipal::MeuEnter(int embcod)
                 qt = lerBalanca();
             }
         }
-        tela.EditQtde = FormatFloat("#,##0.000", qt);
-        tela.EditSubTotal = FormatFloat("#,##0.00", mulTrunc(preco.truncate(2), qt, 2));
+        tela_.EditQtde = FormatFloat("#,##0.000", qt);
+        tela_.EditSubTotal = FormatFloat("#,##0.00", mulTrunc(preco.truncate(2), qt, 2));
         std::vector<Value> v = p.values();
         v[1] = Value(codigo);
         p = ProdutoArray(v);
@@ -213,9 +213,9 @@ void TFormPrincipal::MeuEnter(int embcod)
 
 void TFormPrincipal::MeuAbrirCupom()
 {
-    if (MeuEstado() != "LIVRE") return;
+    if (MeuEstado() != EstadoVenda::Livre) return;
     try {
-        tela.lbTotalVisivel = true;
+        tela_.lbTotalVisivel = true;
         notificar();
         DM.AbrirPDV();
         if (ctx.UsaTef && !DM.ACBrTEFD1.Inicializado()) {
@@ -238,7 +238,7 @@ void TFormPrincipal::MeuAbrirCupom()
 
         const Variante emp = EncontraValor(DM.FDConnection1,
                                            "select empcnpj, empdes, emprua, empbai, empfone from emp limit 1", "");
-        tela.limparBobina();
+        tela_.limparBobina();
         addBobina(kTraco48);
         addBobina("CNPJ: " + emp[0].toString() + " " + emp[1].toString());
         addBobina(emp[2].toString() + " " + emp[3].toString());
@@ -253,7 +253,7 @@ void TFormPrincipal::MeuAbrirCupom()
         cup.setField("cuppdvcod", ctx.CodigoPDVLogado);
         cup.setField("cupsta", "ABERTO");
         cup.setField("cupsefazsituacao", "NAO ENVIADO");
-        cup.setField("cupopnfcod", tela.CBOp ? ctx.CodigoOpnfNF : ctx.CodigoOpnfDoc);
+        cup.setField("cupopnfcod", tela_.CBOp ? ctx.CodigoOpnfNF : ctx.CodigoOpnfDoc);
         cup.setField("cupoperadcod", ctx.CodigoOperadLogado);
         cup.setField("cupinihorario", agora);
         copiarCliente(cup);
@@ -270,7 +270,7 @@ void TFormPrincipal::MeuAbrirCupom()
         addBobina("             CONTROLE N " + cup.field("cupcod").toString(), true);
         addBobina("ITEM CÓD  DESCRIÇÃO  QTD.UN.VL_UNIT(R$) ST VL_ITEM(R$)", true);
         addBobina(kTraco48);
-        AtualizarMeuEstado("VENDA");
+        AtualizarMeuEstado(EstadoVenda::Venda);
     } catch (const EAbort&) {
         throw;
     } catch (...) {
@@ -346,7 +346,7 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
     const Decimal novoTotal = cup.field("cuptotal").toDecimal().round(2) + total.round(2);
     cup.setField("cuptotal", novoTotal);
     const int volume = postarComVolume(item, cup);
-    tela.EditTotal = FormatFloat("#,##0.00", novoTotal.round(2));
+    tela_.EditTotal = FormatFloat("#,##0.00", novoTotal.round(2));
 
     bool ok = false;
     const qint64 codbar = a[1].toString().toLongLong(&ok);
@@ -354,14 +354,14 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
               FormatFloat("0000000000000", Decimal(int64_t(ok ? codbar : 0))) + " " + desc);
     addBobina(RPad(FormatFloat("#,##0.0000", qtFita) + unFita + " X " + FormatFloat("#,##0.00", vlFita), 18) +
               LPad(textoAliquota(aliq), 8) + LPad(FormatFloat("#,##0.00", total) + "g", 18));
-    tela.EditVolume = FormatFloat("#,##0", Decimal(volume));
-    tela.EditMens.clear();
+    tela_.EditVolume = FormatFloat("#,##0", Decimal(volume));
+    tela_.EditMens.clear();
     notificar();
 }
 
 void TFormPrincipal::MeuCancelarItem()
 {
-    if (MeuEstado() != "VENDA") return;
+    if (MeuEstado() != EstadoVenda::Venda) return;
     MeuEfetuarLoginFiscal();
     TFormInput in;
     in.Acao = "CANCELAR_ITEM";
@@ -391,8 +391,8 @@ void TFormPrincipal::MeuCancelarItem()
         }
         addBobina("Cancelamento de item: " + FormatFloat("000", Decimal(numero)) +
                   LPad(FormatFloat("#,##0.00", -valor), 19));
-        tela.EditVolume = FormatFloat("#,##0", Decimal(volume));
-        tela.EditTotal = FormatFloat("#,##0.00", cup.field("cuptotal").toDecimal());
+        tela_.EditVolume = FormatFloat("#,##0", Decimal(volume));
+        tela_.EditTotal = FormatFloat("#,##0.00", cup.field("cuptotal").toDecimal());
         notificar();
     } catch (const std::exception&) {
         Mensagem("Cancelamento não efetuado. Item não localizado ou já excluído anteriormente.", tmInformacao);
@@ -401,9 +401,9 @@ void TFormPrincipal::MeuCancelarItem()
 
 void TFormPrincipal::MeuCancelarCupom()
 {
-    const QString estado = MeuEstado();
+    const std::optional<EstadoVenda> estado = MeuEstado();
     Dataset& cup = *DM.FDQueryCup;
-    if (estado != "VENDA" && estado != "PAGAMENTO") {
+    if (estado != EstadoVenda::Venda && estado != EstadoVenda::Pagamento) {
         const int ultimo = EncontraValor(DM.FDConnection1, "select cupcod from cupom order by cupinihorario desc limit 1",
                                          "").toInt();
         DM.AbrirCupom(ultimo);
@@ -440,7 +440,7 @@ void TFormPrincipal::MeuCancelarCupom()
             // The receipt and the sale state change together: a stop or a
             // refusal between them would bring the cancelled receipt back as
             // the sale in progress, and it could be paid and closed.
-            AtualizarMeuEstado("LIVRE", &cup);
+            AtualizarMeuEstado(EstadoVenda::Livre, &cup);
             cancelado = true;
             PosPrinter& imp = DM.ACBrPosPrinter1;
             if (!imp.Ativo()) {
@@ -471,7 +471,7 @@ void TFormPrincipal::MeuCancelarCupom()
             DM.FecharCupom();
         }
         // the receipt's payments are cancelled with it
-        if (cancelado) EncerrarCartoes(true);
+        if (cancelado) cartao_.EncerrarCartoes(true);
     }
     MeuColocarCaixaLivre();
 }
@@ -481,17 +481,17 @@ void TFormPrincipal::MeuInformarPagamento()
     Dataset& cup = *DM.FDQueryCup;
     if (!cup.active() || !(cup.field("cuptotal").toDecimal() > Decimal())) throw EAbort{};
     if (!ValidaDescQtde()) throw EAbort{};
-    const QString estado = MeuEstado();
-    if (estado != "VENDA" && estado != "PAGAMENTO") return;
+    const std::optional<EstadoVenda> estado = MeuEstado();
+    if (estado != EstadoVenda::Venda && estado != EstadoVenda::Pagamento) return;
     if (cup.field("cupsta").toString() == "FECHADO") {
         // closed before an interruption: nothing is left to pay, only what
         // followed the closing
         MeuFecharCupom();
         return;
     }
-    AtualizarMeuEstado("PAGAMENTO");
+    AtualizarMeuEstado(EstadoVenda::Pagamento);
     {
-        TFormPagamento f(*this);
+        TFormPagamento f(*this, ctx, DM, passosPagamento());
         operatorPort().executar(f);
     }
     if (!DM.FDQueryCup->active()) return;
@@ -554,7 +554,7 @@ void TFormPrincipal::MeuFecharCupom()
     DM.AbrirItens();
     // a fiscal receipt whose document was already issued is not issued again
     const bool emitir = !jaFechado || cup.field("cupsefazsituacao").toString() == "NAO ENVIADO";
-    const bool fiscal = jaFechado ? cup.field("cupopnfcod").toInt() == ctx.CodigoOpnfNF : tela.CBOp;
+    const bool fiscal = jaFechado ? cup.field("cupopnfcod").toInt() == ctx.CodigoOpnfNF : tela_.CBOp;
 
     std::exception_ptr erro;
     try {
@@ -575,10 +575,10 @@ void TFormPrincipal::MeuFecharCupom()
     } catch (...) {
         erro = std::current_exception();
     }
-    FinalizarCartoesDoCupom(cupcod);
-    tela.LabelCupom.clear();
+    cartao_.FinalizarCartoesDoCupom(cupcod);
+    tela_.LabelCupom.clear();
     MeuAbrirGaveta();
-    AtualizarMeuEstado("LIVRE");
+    AtualizarMeuEstado(EstadoVenda::Livre);
     if (erro) std::rethrow_exception(erro);
 
     if (EncontraValor(DM.FDConnection1, "select pdvusasincronismo from pdv", "").toString() == "S" && !ctx.UsaSat &&
@@ -588,7 +588,7 @@ void TFormPrincipal::MeuFecharCupom()
         } catch (...) {
             setEditMens("Erro ao exportar cupons.");
             setEditMens("F1 p/ próximo cliente");
-            AtualizarMeuEstado("LIVRE");
+            AtualizarMeuEstado(EstadoVenda::Livre);
         }
     }
 }
@@ -603,7 +603,7 @@ void TFormPrincipal::MeuImprimirPV(int cupom)
         imp.Ativar();
     }
     QStringList linhas{"</ae>"};
-    for (const LinhaBobina& l : tela.MemoBobina) linhas << l.texto;
+    for (const LinhaBobina& l : tela_.MemoBobina) linhas << l.texto;
     linhas << "</linha_dupla>" << "</corte_total>";
     imp.Buffer = linhas;
     imp.CortaPapel = true;
@@ -636,7 +636,7 @@ void TFormPrincipal::inserirCPF()
     cup.edit();
     cup.setField("cupclicnpjcpf", ctx.CliCPF);
     cup.post();
-    AtualizarMeuEstado("VENDA");
+    AtualizarMeuEstado(EstadoVenda::Venda);
     addBobina(kTraco48);
     addBobina("CNPJ/CPF CONSUMIDOR: " + ctx.CliCPF);
     addBobina(kTraco48);

@@ -214,7 +214,7 @@ bool TFormPrincipal::ValidaDescQtde()
         addBobina(QString(53, '-'));
         for (const QString& l : relatorio) addBobina(l);
     }
-    tela.EditTotal = FormatFloat(kMascara, total);
+    tela_.EditTotal = FormatFloat(kMascara, total);
     notificar();
     return true;
 }
@@ -223,7 +223,7 @@ bool TFormPrincipal::ValidaDescQtde()
 
 void TFormPrincipal::MeuDescontoItem()
 {
-    if (MeuEstado() != "VENDA") return;
+    if (MeuEstado() != EstadoVenda::Venda) return;
     int numero = 0;
     int fiscal = 0;
     Decimal vlven, vltotal, diferenca;
@@ -258,7 +258,7 @@ void TFormPrincipal::MeuDescontoItem()
         return;
     }
     addBobina("Desconto no item: " + FormatFloat("000", Decimal(numero)) + LPad(FormatFloat(kMascara, -diferenca), 28));
-    tela.EditTotal = FormatFloat(kMascara, cup.field("cuptotal").toDecimal());
+    tela_.EditTotal = FormatFloat(kMascara, cup.field("cuptotal").toDecimal());
     notificar();
 }
 
@@ -469,11 +469,9 @@ bool TFormDescTotal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
     return true;
 }
 
-void InstalarDescontoTotal()
+ResultadoDescTotal DialogoDescontoTotal(TFormPrincipal& frm)
 {
-    TFormPagamento::DescontoTotal = [](TFormPagamento& p) {
-        TFormDescTotal f(p.frm);
-        operatorPort().executar(f);
-        return ResultadoDescTotal{f.Selecionou, f.Diferenca, f.Fiscal};
-    };
+    TFormDescTotal f(frm);
+    operatorPort().executar(f);
+    return ResultadoDescTotal{f.Selecionou, f.Diferenca, f.Fiscal};
 }

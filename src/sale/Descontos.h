@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "payment/TFormPagamento.h"
 #include "util/Decimal.h"
 #include "util/OperatorPort.h"
 
@@ -25,9 +26,8 @@ Decimal PercentualDe(Decimal base, Decimal p);
 // What d is of total, as a percentage at four decimals (total above 0).
 Decimal PercentualSobre(Decimal d, Decimal total);
 
-// Puts the total-discount dialog behind the payment screen's Ctrl+F7
-// (TFormPagamento::DescontoTotal). The sale screen's constructor calls it.
-void InstalarDescontoTotal();
+// The total-discount dialog behind the payment screen's Ctrl+F7.
+ResultadoDescTotal DialogoDescontoTotal(TFormPrincipal& frm);
 
 class TFormDescItem : public FormModal {
 public:

@@ -17,7 +17,7 @@ QString limiteCredito(const Value& v) { return FormatFloat("#,##0.00", v.toDecim
 
 void TFormPrincipal::MeuBuscarProduto(const QString& modo)
 {
-    if (MeuEstado() == "GAVETA") return;
+    if (MeuEstado() == EstadoVenda::Gaveta) return;
     const bool venda = modo == "VENDA";
     TFormPro f(DM.FDConnection1);
     f.Caption = venda ? "PRODUTO (VENDA)" : "PRODUTO (CONSULTA)";
@@ -37,23 +37,23 @@ void TFormPrincipal::MeuBuscarProduto(const QString& modo)
     in.Titulo = f.campo("probalanca").toString() == "S" ? "Informe o peso do produto:" : "Informe a qtde do produto:";
     const Decimal qt = in.executar() ? LerNumeroDef(RetirarPonto(in.EditInput.trimmed())).round(4) : Decimal();
     if (!(qt > Decimal())) {
-        tela.MemoPainel = "PRÓXIMO PRODUTO";
-        tela.EditMens.clear();
+        tela_.MemoPainel = "PRÓXIMO PRODUTO";
+        tela_.EditMens.clear();
         notificar();
         return;
     }
-    tela.EditQtde = FormatFloat("#,##0.000", qt.truncate(4));
+    tela_.EditQtde = FormatFloat("#,##0.000", qt.truncate(4));
     const Decimal sub = Decimal::fromRaw(int64_t(__int128(preco.truncate(2).raw()) * qt.raw() / Decimal::kOne));
-    tela.EditSubTotal = FormatFloat("#,##0.00", sub.truncate(2));
+    tela_.EditSubTotal = FormatFloat("#,##0.00", sub.truncate(2));
     // sold as if typed: quantity, "X" and the barcode (or the code)
-    tela.EditMens = tela.EditQtde + "X" + (codbar.isEmpty() ? procod : codbar);
+    tela_.EditMens = tela_.EditQtde + "X" + (codbar.isEmpty() ? procod : codbar);
     notificar();
     MeuEnter(embcod);
 }
 
 void TFormPrincipal::MeuConsultarProduto()
 {
-    if (MeuEstado() == "GAVETA") return;
+    if (MeuEstado() == EstadoVenda::Gaveta) return;
     TFormConsultaPreco f(*this);
     f.FormShow();
     operatorPort().executar(f);
@@ -61,8 +61,8 @@ void TFormPrincipal::MeuConsultarProduto()
 
 void TFormPrincipal::MeuBuscarCliente()
 {
-    const QString estado = MeuEstado();
-    if (!estado.contains("LIVRE") && !estado.contains("VENDA")) return;
+    const std::optional<EstadoVenda> estado = MeuEstado();
+    if (estado != EstadoVenda::Livre && estado != EstadoVenda::Venda) return;
     TFormCli f(DM.FDConnection1);
     f.Caption = "CLIENTE";
     f.FormShow();
@@ -123,7 +123,7 @@ void TFormPrincipal::addBobinaCliente()
 
 void TFormPrincipal::MeuInsereCliente()
 {
-    if (!MeuEstado().contains("VENDA")) return;
+    if (MeuEstado() != EstadoVenda::Venda) return;
     Dataset& cup = *DM.FDQueryCup;
     if (!cup.active() || cup.isEmpty() || cup.field("cupcod").toInt() == 0) return;
     cup.edit();

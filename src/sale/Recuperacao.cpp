@@ -13,18 +13,18 @@ void TFormPrincipal::RetomarVenda()
     DM.AbrirCupom(cupcod);
     Dataset& cup = *DM.FDQueryCup;
 
-    tela.limparBobina();
-    tela.MemoPainel = "PRÓXIMO PRODUTO";
-    tela.EditVolume = FormatFloat("#,##0", Decimal(EncontraValor(DM.FDConnection1,
+    tela_.limparBobina();
+    tela_.MemoPainel = "PRÓXIMO PRODUTO";
+    tela_.EditVolume = FormatFloat("#,##0", Decimal(EncontraValor(DM.FDConnection1,
                                                                  "select count(distinct itemcod) from item where "
                                                                  "itemcanchorario is null and itemcupcod=:0",
                                                                  cupcod).toInt()));
-    tela.EditQtde.clear();
-    tela.EditVlUnit.clear();
-    tela.EditSubTotal.clear();
-    tela.EditTotal = FormatFloat("#,##0.00", cup.field("cuptotal").toDecimal());
-    tela.lbTotalVisivel = true;
-    tela.LabelEstado = MeuEstado();
+    tela_.EditQtde.clear();
+    tela_.EditVlUnit.clear();
+    tela_.EditSubTotal.clear();
+    tela_.EditTotal = FormatFloat("#,##0.00", cup.field("cuptotal").toDecimal());
+    tela_.lbTotalVisivel = true;
+    tela_.LabelEstado = estadoGravado();
 
     const QString traco(48, '-');
     const Variante emp =
@@ -62,9 +62,9 @@ void TFormPrincipal::RetomarVenda()
             linha("Cancelamento de item: " + seq + LPad(FormatFloat("#,##0.00", -vlven), 19));
     }
     item.first();
-    tela.trocarBobina(fita);
-    tela.EditMensSomenteLeitura = false;
-    tela.EditMens.clear();
+    tela_.trocarBobina(fita);
+    tela_.EditMensSomenteLeitura = false;
+    tela_.EditMens.clear();
     notificar();
 }
 

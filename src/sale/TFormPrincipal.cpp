@@ -12,39 +12,46 @@
 #include "util/FormStatus.h"
 #include "util/OperatorPort.h"
 
-TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm) : ctx(c), DM(dm)
+TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
+    : ctx(c), DM(dm), cartao_(*this, c, dm), caixa_(*this, c, dm, cartao_), emissao_(*this, c, dm)
 {
     DM.editMens = [this](const QString& t) { setEditMens(t); };
-    InstalarDescontoTotal();
-    InstalarTEF();
-    TFormPagamento::PassoPIX = [](TFormPagamento& f) { return f.PassoPixCobranca(); };
 }
 
-void TFormPrincipal::setEditMens(const QString& t) { tela.EditMens = t; notificar(); }
-void TFormPrincipal::setPainel(const QString& t) { tela.MemoPainel = t; notificar(); }
+PassosPagamento TFormPrincipal::passosPagamento()
+{
+    PassosPagamento p;
+    p.cartao = passoCartao_;
+    p.pix = [](TFormPagamento& f) { return f.PassoPixCobranca(); };
+    p.descontoTotal = [this](TFormPagamento&) { return DialogoDescontoTotal(*this); };
+    return p;
+}
+
+void TFormPrincipal::setEditMens(const QString& t) { tela_.EditMens = t; notificar(); }
+void TFormPrincipal::setPainel(const QString& t) { tela_.MemoPainel = t; notificar(); }
 void TFormPrincipal::addPainel(const QString& t)
 {
-    tela.MemoPainel = tela.MemoPainel.isEmpty() ? t : tela.MemoPainel + "\n" + t;
+    tela_.MemoPainel = tela_.MemoPainel.isEmpty() ? t : tela_.MemoPainel + "\n" + t;
     notificar();
 }
 void TFormPrincipal::addBobina(const QString& t, bool negrito, int tamanho)
 {
-    tela.MemoBobina.push_back({t, negrito, tamanho});
+    tela_.MemoBobina.push_back({t, negrito, tamanho});
     notificar();
 }
-void TFormPrincipal::limparBobina() { tela.limparBobina(); notificar(); }
-TFormPrincipal::Ocupado::Ocupado(TFormPrincipal& f, const QString& aguardando) : f_(f)
+void TFormPrincipal::limparBobina() { tela_.limparBobina(); notificar(); }
+void TFormPrincipal::ocupar(const QString& aguardando)
 {
-    if (f_.ocupado++ == 0) statusAntes_ = f_.tela.statusBar;
-    f_.tela.statusBar = "Aguardando: " + aguardando;
-    f_.notificar();
+    if (ocupado_++ == 0) statusAntes_ = tela_.statusBar;
+    tela_.statusBar = "Aguardando: " + aguardando;
+    notificar();
 }
 
-TFormPrincipal::Ocupado::~Ocupado()
+void TFormPrincipal::desocupar()
 {
-    if (--f_.ocupado == 0) {
-        f_.tela.statusBar = statusAntes_;
-        f_.notificar();
+    if (--ocupado_ == 0) {
+        tela_.statusBar = statusAntes_;
+        notificar();
     }
 }
 
@@ -78,13 +85,13 @@ void TFormPrincipal::tratarErro(const std::exception& e)
 
 void TFormPrincipal::FormCreate()
 {
-    tela.LabelOperad.clear();
-    tela.LabelPDV.clear();
-    tela.LabelCupom.clear();
-    tela.LabelModelo.clear();
-    tela.LabelEstado.clear();
-    tela.imagem = ctx.caminho("pdv.png");
-    tela.urlSuporte = ConfigIni::ler(ctx.caminho(kArquivoPadrao)).valor("Suporte", "url", QString());
+    tela_.LabelOperad.clear();
+    tela_.LabelPDV.clear();
+    tela_.LabelCupom.clear();
+    tela_.LabelModelo.clear();
+    tela_.LabelEstado.clear();
+    tela_.imagem = ctx.caminho("pdv.png");
+    tela_.urlSuporte = ConfigIni::ler(ctx.caminho(kArquivoPadrao)).valor("Suporte", "url", QString());
     notificar();
 }
 
@@ -95,25 +102,25 @@ void TFormPrincipal::FormShow()
         DM.ValidaBanco();
         DM.AbrirDatasets();
         prepararPesquisa();
-        EmTeste = false;
+        cartao_.EmTeste = false;
         DM.CarregarACBR();
         const Certificado& cert = DM.certificado();
         if (cert.valido()) {
             ctx.DiasRestantes = DiasParaVencer(cert.validoAte(), QDate::currentDate());
             if (ctx.DiasRestantes <= 30)
                 Mensagem("Certificado digital vence em " + QString::number(ctx.DiasRestantes) + " dias", tmInformacao);
-            tela.statusBar = "Certificado (válido até " + cert.validoAte().toString("dd/MM/yyyy") + ") (" +
+            tela_.statusBar = "Certificado (válido até " + cert.validoAte().toString("dd/MM/yyyy") + ") (" +
                              QString::number(ctx.DiasRestantes) + " dias)";
             // the authority refuses a document signed for another company (213)
             const QString aviso = AvisoCnpjCertificado(
                 cert, EncontraValor(DM.FDConnection1, "select empcnpj from emp").toString());
             if (!aviso.isEmpty()) {
                 Mensagem(aviso, tmInformacao);
-                tela.statusBar += " - " + aviso;
+                tela_.statusBar += " - " + aviso;
             }
         } else {
             ctx.DiasRestantes = 0;
-            tela.statusBar = "Certificado não carregado";
+            tela_.statusBar = "Certificado não carregado";
             Mensagem(DM.erroCertificado(), tmInformacao);
         }
         notificar();
@@ -123,7 +130,7 @@ void TFormPrincipal::FormShow()
     } catch (const std::exception& e) {
         exibirErro(QString::fromUtf8(e.what()));
     }
-    iniciado = true;
+    iniciado_ = true;
 }
 
 void TFormPrincipal::prepararPesquisa()
@@ -154,7 +161,7 @@ void TFormPrincipal::prepararPesquisa()
 void TFormPrincipal::MeuAtivar()
 {
     // focus coming back while a document is being sent is not an activation
-    if (ocupado > 0) return;
+    if (estaOcupado()) return;
     setPainel("INICIALIZANDO");
     limparBobina();
     Connection& c = DM.FDConnection1;
@@ -181,12 +188,12 @@ void TFormPrincipal::MeuAtivar()
     ctx.RegTrib = r.value(0, "regtrib").toString();
     ctx.AmbienteDesc = r.value(0, "pdvambientedesc").toString();
     ctx.UsaDesc = r.value(0, "pdvusadesc").toString();
-    tela.LabelPDV = "PDV: " + ctx.NumeroPDVLogado;
-    tela.dicaDescontoHabilitada = ctx.UsaDesc == "S";
+    tela_.LabelPDV = "PDV: " + ctx.NumeroPDVLogado;
+    tela_.dicaDescontoHabilitada = ctx.UsaDesc == "S";
     notificar();
 
     DM.CarregarACBR();
-    tela.CBOpHabilitado = !ctx.UsaTef;
+    tela_.CBOpHabilitado = !ctx.UsaTef;
 
     DM.FDQueryEmp = std::make_unique<Dataset>(c, "emp", QStringList{"empcod"}, "select \n* from emp limit 1");
     DM.FDQueryEmp->open();
@@ -227,21 +234,23 @@ bool TFormPrincipal::FormClose()
     return true;
 }
 
-QString TFormPrincipal::MeuEstado() const
+QString TFormPrincipal::estadoGravado() const
 {
     if (!DM.FDQueryEstado || !DM.FDQueryEstado->active()) return QString();
     return DM.FDQueryEstado->field("estdes").toString();
 }
 
-void TFormPrincipal::AtualizarMeuEstado(const QString& Estado, Dataset* junto)
+std::optional<EstadoVenda> TFormPrincipal::MeuEstado() const { return lerEstadoVenda(estadoGravado()); }
+
+void TFormPrincipal::AtualizarMeuEstado(EstadoVenda Estado, Dataset* junto)
 {
     Dataset& d = *DM.FDQueryEstado;
     if (d.isEmpty()) d.append(); else d.edit();
-    d.setField("estdes", Estado);
+    d.setField("estdes", textoEstado(Estado));
     d.setField("estdt", QDateTime::currentDateTime());
     if (junto) PostJunto({junto, &d});
     else d.post();
-    tela.LabelEstado = Estado;
+    tela_.LabelEstado = textoEstado(Estado);
     notificar();
 }
 
@@ -258,7 +267,7 @@ void TFormPrincipal::MeuEfetuarLogin()
         setEditMens("F1 p/ Login");
         throw EAbort{};
     }
-    tela.LabelOperad = "Operador: " + ctx.OperadLogado;
+    tela_.LabelOperad = "Operador: " + ctx.OperadLogado;
     notificar();
 }
 
@@ -272,7 +281,7 @@ void TFormPrincipal::MeuEfetuarLoginFiscal()
 
 void TFormPrincipal::MeuColocarCaixaLivre()
 {
-    tela.EditMensSomenteLeitura = false;
+    tela_.EditMensSomenteLeitura = false;
     setPainel("LIBERANDO CAIXA");
     setEditMens("Verificando status...");
     if (ctx.CodigoOperadLogado <= 0) MeuEfetuarLogin();
@@ -284,7 +293,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         minhamensagem = "NECESSARIO_ABRIR_CAIXA";
         return;
     }
-    if (MeuEstado() != "VENDA" && MeuEstado() != "PAGAMENTO") {
+    if (MeuEstado() != EstadoVenda::Venda && MeuEstado() != EstadoVenda::Pagamento) {
         // A closed fiscal receipt whose document was never recorded (the
         // terminal stopped while issuing it, or a write of the issue was
         // refused) is issued now; a "DANFE" state with nothing due is done.
@@ -295,7 +304,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         const bool pendente = !ctx.UsaSat && u[0].toString() == "FECHADO" && u[1].toString() == "NAO ENVIADO" &&
                               u[2].toInt() == ctx.CodigoOpnfNF;
         if (pendente) {
-            AtualizarMeuEstado("PAGAMENTO");
+            AtualizarMeuEstado(EstadoVenda::Pagamento);
             try {
                 RetomarPagamento();
             } catch (const EAbort&) {
@@ -304,31 +313,31 @@ void TFormPrincipal::MeuColocarCaixaLivre()
                 // shown; the sale stays due for the next free state, and
                 // selling goes on meanwhile
                 tratarErro(e);
-                if (MeuEstado() != "LIVRE") return;
+                if (MeuEstado() != EstadoVenda::Livre) return;
             }
-        } else if (MeuEstado() == "DANFE") {
-            AtualizarMeuEstado("LIVRE");
+        } else if (MeuEstado() == EstadoVenda::Danfe) {
+            AtualizarMeuEstado(EstadoVenda::Livre);
         }
     }
-    if (MeuEstado() == "VENDA") RetomarVenda();
-    if (MeuEstado() == "PAGAMENTO") RetomarPagamento();
-    if (!DM.FDQueryCup || DM.FDQueryCup->field("cupcod").toInt() == 0) AtualizarMeuEstado("LIVRE");
-    if (MeuEstado() != "LIVRE") return;
+    if (MeuEstado() == EstadoVenda::Venda) RetomarVenda();
+    if (MeuEstado() == EstadoVenda::Pagamento) RetomarPagamento();
+    if (!DM.FDQueryCup || DM.FDQueryCup->field("cupcod").toInt() == 0) AtualizarMeuEstado(EstadoVenda::Livre);
+    if (MeuEstado() != EstadoVenda::Livre) return;
 
-    tela.limparBobina();
-    tela.MemoPainel = "CAIXA LIVRE";
-    tela.EditVolume.clear();
-    tela.EditQtde.clear();
-    tela.EditVlUnit.clear();
-    tela.EditSubTotal.clear();
-    tela.EditTotal.clear();
-    tela.lbTotalVisivel = false;
+    tela_.limparBobina();
+    tela_.MemoPainel = "CAIXA LIVRE";
+    tela_.EditVolume.clear();
+    tela_.EditQtde.clear();
+    tela_.EditVlUnit.clear();
+    tela_.EditSubTotal.clear();
+    tela_.EditTotal.clear();
+    tela_.lbTotalVisivel = false;
     ctx.Clicod = 0;
     ctx.CliCPF = ctx.CliDes = ctx.CliFan = ctx.CliRua = QStringLiteral("NAO OBTIDO");
     ctx.CliLim = "NAO OBTIDO";
-    tela.EditMensSomenteLeitura = false;
-    tela.EditMens.clear();
-    tela.LabelCupom.clear();
+    tela_.EditMensSomenteLeitura = false;
+    tela_.EditMens.clear();
+    tela_.LabelCupom.clear();
     notificar();
     DM.AbrirCupom(0);
 
@@ -351,27 +360,27 @@ void TFormPrincipal::MeuColocarCaixaLivre()
 bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
 {
     // a key pressed while a document is sent or a peer answers does nothing
-    if (ocupado > 0) return true;
+    if (estaOcupado()) return true;
     mods &= ~Qt::KeypadModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;
-    const QString estado = MeuEstado();
+    const std::optional<EstadoVenda> estado = MeuEstado();
     bool tratou = false;
     if (!ctrl && !alt) {
         tratou = true;
         switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (!tela.EditMensSomenteLeitura) MeuEnter(0);
+            if (!tela_.EditMensSomenteLeitura) MeuEnter(0);
             break;
         case Qt::Key_Escape:
-            if (estado == "LIVRE" && fecharJanela) fecharJanela();
+            if (estado == EstadoVenda::Livre && fecharJanela) fecharJanela();
             break;
         case Qt::Key_F1:
-            if (estado != "VENDA") {
-                if (MeuUsaGaveta()) AtualizarMeuEstado("LIVRE");
-                const QString e = MeuEstado();
-                if (e == "LIVRE" || e == "DANFE") MeuColocarCaixaLivre();
+            if (estado != EstadoVenda::Venda) {
+                if (MeuUsaGaveta()) AtualizarMeuEstado(EstadoVenda::Livre);
+                const std::optional<EstadoVenda> e = MeuEstado();
+                if (e == EstadoVenda::Livre || e == EstadoVenda::Danfe) MeuColocarCaixaLivre();
             }
             break;
         case Qt::Key_F2:
@@ -397,14 +406,14 @@ bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
             MeuAdministrativoTEF();
             break;
         case Qt::Key_F9:
-            if (estado == "VENDA" || estado == "PAGAMENTO") inserirCPF();
+            if (estado == EstadoVenda::Venda || estado == EstadoVenda::Pagamento) inserirCPF();
             break;
         case Qt::Key_F11:
             MeuConsultarProduto();
             break;
         case Qt::Key_F12:
-            if (estado == "LIVRE" && !ctx.UsaTef) {
-                tela.CBOp = !tela.CBOp;
+            if (estado == EstadoVenda::Livre && !ctx.UsaTef) {
+                tela_.CBOp = !tela_.CBOp;
                 notificar();
             }
             break;
@@ -415,7 +424,7 @@ bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
     if (ctrl) {
         switch (key) {
         case Qt::Key_F1:
-            if (estado == "LIVRE") {
+            if (estado == EstadoVenda::Livre) {
                 ctx.CodigoFiscalLogado = 0;
                 MeuEfetuarLoginFiscal();
                 MeuAbrirMenu();

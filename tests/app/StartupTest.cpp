@@ -146,7 +146,7 @@ TEST(Inicio, BancoVazioSemMarcadorCriaAsTabelas)
     EXPECT_EQ(p.iniciar(), -1);
     EXPECT_EQ(EncontraValor(p.dm.FDConnection1, "select count(*) from information_schema.tables "
                                                 "where table_schema='public'", "").toInt(), 27);
-    EXPECT_EQ(p.form.tela.EditMens, "Conferindo tabelas...");
+    EXPECT_EQ(p.form.tela().EditMens, "Conferindo tabelas...");
     p.op.verifyDone();
 }
 
@@ -185,7 +185,7 @@ TEST_P(Certificado30, AvisoAteTrintaDias)
     EXPECT_EQ(p.iniciar(), -1);
     p.op.verifyDone();
     EXPECT_EQ(p.ctx.DiasRestantes, dias);
-    EXPECT_EQ(p.form.tela.statusBar, "Certificado (válido até " +
+    EXPECT_EQ(p.form.tela().statusBar, "Certificado (válido até " +
                                          QDate::currentDate().addDays(dias).toString("dd/MM/yyyy") + ") (" +
                                          QString::number(dias) + " dias)");
 }
@@ -231,7 +231,7 @@ TEST(Inicio, CertificadoDeOutroCnpjAvisa)
         // the validity part as without the warning (its date is checked above)
         const QString base = "Certificado (válido até " + p.dm.certificado().validoAte().toString("dd/MM/yyyy") +
                              ") (" + QString::number(p.ctx.DiasRestantes) + " dias)";
-        EXPECT_EQ(p.form.tela.statusBar, c.aviso.isEmpty() ? base : base + " - " + c.aviso);
+        EXPECT_EQ(p.form.tela().statusBar, c.aviso.isEmpty() ? base : base + " - " + c.aviso);
     }
 }
 
@@ -260,10 +260,10 @@ TEST(Ativacao, CarregaOsGlobaisEChegaAoCaixaLivre)
     db.conectar(c);
     EXPECT_EQ(p.ctx.CodigoPDVLogado, EncontraValor(c, "select pdvcod from pdv", "").toInt());
     EXPECT_EQ(p.ctx.CodigoLojaLogada, EncontraValor(c, "select empcod from emp", "").toInt());
-    EXPECT_EQ(p.form.tela.LabelPDV, "PDV: " + EncontraValor(c, "select pdvnum from pdv", "").toString());
-    EXPECT_TRUE(p.form.tela.dicaDescontoHabilitada);
-    EXPECT_EQ(p.form.tela.MemoPainel, "CAIXA LIVRE");
-    EXPECT_EQ(p.form.MeuEstado(), "LIVRE");
+    EXPECT_EQ(p.form.tela().LabelPDV, "PDV: " + EncontraValor(c, "select pdvnum from pdv", "").toString());
+    EXPECT_TRUE(p.form.tela().dicaDescontoHabilitada);
+    EXPECT_EQ(p.form.tela().MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(p.form.estadoGravado(), "LIVRE");
 
     // Esc in the free state asks before closing
     bool fechou = false;

@@ -110,7 +110,7 @@ protected:
     QStringList fita() const
     {
         QStringList l;
-        for (const LinhaBobina& b : form.tela.MemoBobina) l << b.texto;
+        for (const LinhaBobina& b : form.tela().MemoBobina) l << b.texto;
         return l;
     }
     // What was printed since the last look.
@@ -180,7 +180,7 @@ TEST_F(Caixa, AberturaPeloMenuGravaSessaoMovimentoComprovantesEGaveta)
     op.verifyDone();
 
     EXPECT_TRUE(form.MeuCaixaEstaAberto());
-    EXPECT_EQ(form.tela.MemoPainel, "CAIXA LIVRE");   // the free state ran after the menu
+    EXPECT_EQ(form.tela().MemoPainel, "CAIXA LIVRE");   // the free state ran after the menu
     Result a = sql.exec("select * from abertura");
     ASSERT_EQ(a.rows(), 1);
     EXPECT_EQ(a.value(0, "abertcod").toInt(), abertcod());
@@ -220,7 +220,7 @@ TEST_F(Caixa, AberturaPeloMenuGravaSessaoMovimentoComprovantesEGaveta)
 
 TEST_F(Caixa, AberturaSemValorPedeConfirmacaoENaoImprimeNemAbreGaveta)
 {
-    TFormAbrirCX f(form);
+    TFormAbrirCX f(form.caixa());
     op.expectMessage("Tem certeza que deseja abrir caixa sem suprimento?", mrNo, tmConfirmacao)
         .expectMessage("Tem certeza que deseja abrir caixa sem suprimento?", mrYes, tmConfirmacao);
     f.EditValor = "";
@@ -244,12 +244,12 @@ TEST_F(Caixa, AberturaSemValorPedeConfirmacaoENaoImprimeNemAbreGaveta)
 TEST_F(Caixa, AberturaSemGavetaLiberaOCaixa)
 {
     gaveta(false);
-    TFormAbrirCX f(form);
+    TFormAbrirCX f(form.caixa());
     f.EditValor = "80,5";
     f.Ok();
     op.verifyDone();
     EXPECT_EQ(f.ModalResult, mrOk);
-    EXPECT_EQ(form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(form.tela().MemoPainel, "CAIXA LIVRE");
     EXPECT_EQ(valor("select mvvalor from mv where mvtipo='ABERTURA'").toDecimal(), D("80.5"));
     EXPECT_TRUE(impresso().isEmpty());
 }
@@ -283,7 +283,7 @@ TEST_F(Caixa, AberturaComMovimentoRecusadoNaoAbreSessaoERestauraAFita)
     EXPECT_EQ(valor("select count(*) from abertura").toInt(), 1);
     EXPECT_EQ(valor("select string_agg(mvtipo || ' ' || mvvalor::numeric(14,2), ',') from mv").toString(),
               "ABERTURA 100.00");
-    EXPECT_EQ(form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(form.tela().MemoPainel, "CAIXA LIVRE");
 }
 
 TEST_F(Caixa, SuprimentoConfereCamposGravaMovimentoEImprime)
@@ -335,7 +335,7 @@ TEST_F(Caixa, SuprimentoRecusadoPeloBancoNadaGravaEDeixaAFitaComoEstava)
 {
     sessao("100");
     form.addBobina("linha anterior");
-    TFormSuprimento f(form);
+    TFormSuprimento f(form.caixa());
     op.expectMessage("", mrOk, tmAdvertencia);
     f.EditValor = "10000000000";
     f.CBFin = 0;
@@ -357,7 +357,7 @@ TEST_F(Caixa, ErroDaImpressoraDepoisDoMovimentoDeixaODialogoAberto)
 {
     sessao("100");
     sql.exec("update pdv set pdvimpressoranfce='" + dir.filePath("sem-pasta/impressora.prn") + "'");
-    TFormSuprimento f(form);
+    TFormSuprimento f(form.caixa());
     op.expectMessage("", mrOk, tmAdvertencia);
     f.EditValor = "20,00";
     f.CBFin = 0;
@@ -430,7 +430,7 @@ TEST_F(Caixa, LimitesDaSangria)
 
         ScriptedOperator roteiro;
         ScopedOperatorPort p(roteiro);
-        TFormSangria f(form);
+        TFormSangria f(form.caixa());
         f.FormShow();
         EXPECT_EQ(f.CBFinItens, (QStringList{"DINHEIRO", "CHEQUE"}));
         ASSERT_EQ(f.paineis.size(), 5);
@@ -469,7 +469,7 @@ TEST_F(Caixa, SangriaMostraOSaldoEConfereOsCampos)
     movimento(s, "SUPRIMENTO", "50", "DINHEIRO");
     movimento(s, "SANGRIA", "5", "DINHEIRO");
     venda(s, "1234.5", "1234.5");
-    TFormSangria f(form);
+    TFormSangria f(form.caixa());
     f.FormShow();
     QStringList paineis;
     for (const auto& p : f.paineis) paineis << p.rotulo + " " + p.valor;
@@ -523,8 +523,8 @@ TEST_F(Caixa, TeclasDoMenuComCaixaFechado)
     op.verifyDone();
     // F4 with a drawer: the voucher of the drawer, with nothing in it
     conferirComprovante(impresso(), "ABRIR GAVETA", "Valor: R$ 0,00 - DINHEIRO");
-    EXPECT_EQ(form.tela.MemoPainel, "CAIXA FECHADO");
-    EXPECT_EQ(form.tela.EditMens, "CTRL+F1 P/ ABRIR CAIXA");
+    EXPECT_EQ(form.tela().MemoPainel, "CAIXA FECHADO");
+    EXPECT_EQ(form.tela().EditMens, "CTRL+F1 P/ ABRIR CAIXA");
 }
 
 TEST_F(Caixa, GavetaDoMenuSemGavetaNaoFazNada)
@@ -546,7 +546,7 @@ TEST_F(Caixa, MenuDevolveOCaixaLivreTambemDepoisDeUmErro)
     op.expectForm<TFormMenuGeral>("TFormMenuGeral", [](TFormMenuGeral&) { throw std::runtime_error("falha"); });
     EXPECT_THROW(form.MeuAbrirMenu(), std::runtime_error);
     op.verifyDone();
-    EXPECT_EQ(form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(form.tela().MemoPainel, "CAIXA LIVRE");
 }
 
 TEST_F(Caixa, TrocoNoFimDaVenda)
@@ -572,30 +572,30 @@ TEST_F(Caixa, TrocoNoFimDaVenda)
         ExecutaQuery(sql, "insert into item (itemlojacod, itempdvcod, itemcupcod, itemcanchorario) "
                           "values (1, 1, :0, now())", cup);
         dm.AbrirCupom(cup);
-        form.tela.lbTotalVisivel = true;
-        form.tela.EditTotal = form.tela.EditQtde = "9";
+        form.tela().lbTotalVisivel = true;
+        form.tela().EditTotal = form.tela().EditQtde = "9";
         form.addBobina("ITEM");
         impresso();
 
         form.MeuAbrirGaveta();
 
-        EXPECT_EQ(form.tela.MemoPainel, QString("TROCO: ") + c.troco);
-        EXPECT_FALSE(form.tela.lbTotalVisivel);
-        EXPECT_TRUE(form.tela.EditTotal.isEmpty());
-        EXPECT_TRUE(form.tela.EditQtde.isEmpty());
+        EXPECT_EQ(form.tela().MemoPainel, QString("TROCO: ") + c.troco);
+        EXPECT_FALSE(form.tela().lbTotalVisivel);
+        EXPECT_TRUE(form.tela().EditTotal.isEmpty());
+        EXPECT_TRUE(form.tela().EditQtde.isEmpty());
         const QStringList esperado{"VOLUME: 3", "TOTAL: " + FormatarValor(D(c.total)),
                                    "PAGO: " + FormatarValor(D(c.pago)), QString("TROCO: ") + c.troco, ""};
         EXPECT_EQ(fita(), esperado);
-        for (const LinhaBobina& l : form.tela.MemoBobina) {
+        for (const LinhaBobina& l : form.tela().MemoBobina) {
             EXPECT_TRUE(l.negrito);
             EXPECT_EQ(l.tamanho, 34);
             EXPECT_EQ(l.cor, l.texto.startsWith("TROCO") ? "red" : "");
         }
-        EXPECT_EQ(form.tela.EditMens, "F1 p/ próximo cliente");
-        EXPECT_TRUE(form.tela.EditMensSomenteLeitura);
+        EXPECT_EQ(form.tela().EditMens, "F1 p/ próximo cliente");
+        EXPECT_TRUE(form.tela().EditMensSomenteLeitura);
         EXPECT_FALSE(dm.FDQueryCup->active());
         EXPECT_FALSE(dm.FDQueryItem->active());
-        EXPECT_EQ(form.MeuEstado(), c.estado);
+        EXPECT_EQ(form.estadoGravado(), c.estado);
         EXPECT_EQ(valor("select estdes from estado").toString(), c.estado);
         const QStringList impressas = impresso();
         if (c.usaGaveta) EXPECT_EQ(impressas, QStringList{"[GAVETA]"});
@@ -660,7 +660,7 @@ TEST_F(Caixa, ProcessarTributacaoAcertaItensDeCuponsNaoAutorizados)
                           Caso{true, true, {"* PROCESSAMENTO *", "- Tributação...", " ok (0)"}, "velho|1|1|99"},
                           Caso{true, false, {"* PROCESSAMENTO *", "- Tributação...", " ok (1)"},
                                "10063021|5102|102|00"}}) {
-        TFormMenuGeral m(form);
+        TFormMenuGeral m(form.caixa());
         m.FormShow();
         ASSERT_EQ(m.CheckListBoxAdm, QStringList{"Tributação"});
         EXPECT_FALSE(m.CheckListBoxAdmMarcado[0]);
@@ -707,7 +707,7 @@ TEST(MenuGeral, MensagensDoStatusComErro)
 TEST_F(Caixa, StatusDoServicoSemCertificado)
 {
     // the component refuses before any request: no certificate loaded
-    TFormMenuGeral m(form);
+    TFormMenuGeral m(form.caixa());
     op.expectMessage("Certificado não encontrado.", mrOk, tmInformacao);
     op.expectMessage("conjunto de chaves", mrOk, tmInformacao);
     m.comando([&] { m.bbServicoClick(); });
@@ -723,7 +723,7 @@ TEST_F(Caixa, CadastroPDVIniciaUmaVezSoESemDiferencaDeCaixa)
     ASSERT_TRUE(QFile::copy("/bin/sleep", copia));
     QProcess processo;
     QStringList iniciados;
-    TFormMenuGeral m(form);
+    TFormMenuGeral m(form.caixa());
     m.iniciarPrograma = [&](const QString& programa) {
         iniciados << programa;
         processo.start(copia, {"60"});
@@ -742,7 +742,7 @@ TEST_F(Caixa, CadastroPDVIniciaUmaVezSoESemDiferencaDeCaixa)
 
     // the real launcher with no sub-program in the folder: nothing for the
     // operator, one line for the store
-    TFormMenuGeral real(form);
+    TFormMenuGeral real(form.caixa());
     testing::internal::CaptureStderr();
     real.comando([&] { real.bbCadastroClick(); });
     const std::string erro = testing::internal::GetCapturedStderr();

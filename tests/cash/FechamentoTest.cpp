@@ -113,7 +113,7 @@ protected:
     QStringList fita() const
     {
         QStringList l;
-        for (const LinhaBobina& b : form.tela.MemoBobina) l << b.texto;
+        for (const LinhaBobina& b : form.tela().MemoBobina) l << b.texto;
         return l;
     }
     static QStringList nota(const QString& linha4)
@@ -166,7 +166,7 @@ TEST_F(Fechamento, CegoComSoDinheiroGravaContadoEEsperadoEFechaSemRelatorio)
     venda(ab, "25,00");
     venda(ab, "40,00", 7);   // PIX: counts in the balance, not in the cash expected
     int exportado = 0;
-    form.ExportarFechamento = [&](int a) { exportado = a; };
+    form.caixa().ExportarFechamento = [&](int a) { exportado = a; };
 
     op.expectForm<TFormMenuGeral>("TFormMenuGeral", [](TFormMenuGeral& m) { m.FormKeyDown(Qt::Key_F5); })
         .expectForm<TFormFechCego>("TFormFechCego",
@@ -200,7 +200,7 @@ TEST_F(Fechamento, CegoComSoDinheiroGravaContadoEEsperadoEFechaSemRelatorio)
     conferirFechada(ab, "205");   // 100 + 20 + 115 - 30
     EXPECT_EQ(exportado, ab);
     EXPECT_TRUE(lancados.isEmpty());
-    EXPECT_EQ(form.tela.MemoPainel, "CAIXA FECHADO");
+    EXPECT_EQ(form.tela().MemoPainel, "CAIXA FECHADO");
 }
 
 TEST_F(Fechamento, AcertoRecusadoDeixaSessaoAbertaEGravaSoATentativa)
@@ -229,7 +229,7 @@ TEST_F(Fechamento, AcertoRecusadoDeixaSessaoAbertaEGravaSoATentativa)
         ExecutaQuery(sql, "update pdv set pdvpermitefecharcaixa = :0", c.permite);
         ExecutaQuery(sql, "update abertura set abertvlsobra = :0, abertvlfalta = :1", {D(c.sobra), D(c.falta)});
         const int cup = venda(ab, "1,00", 1, c.situacao, c.opnf);
-        TFormFechCX f(form);
+        TFormFechCX f(form.caixa());
         op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
             .expectMessage(c.mensagem, mrOk, tmInformacao);
         f.FormShow();
@@ -276,14 +276,14 @@ TEST_F(Fechamento, EscritaRecusadaNaoFechaNadaNemDizFechado)
         ctx.UsaFechCego = c.cego;
         ctx.CodigoOperadLogado = 1;
         if (c.cego) {
-            TFormFechCego f(form);
+            TFormFechCego f(form.caixa());
             f.Valores[0] = "110,00";
             op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
                 .expectMessage("fechamento recusado", mrOk);
             f.comando([&] { f.bbFecharClick(); });
             EXPECT_FALSE(f.fechado());
         } else {
-            TFormFechCX f(form);
+            TFormFechCX f(form.caixa());
             op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
                 .expectMessage("fechamento recusado", mrOk);
             f.FormShow();
@@ -377,7 +377,7 @@ TEST_F(Fechamento, TelaListaSessoesMostraTotaisEAcertaASessaoAtual)
 
     conferirFechada(ab, "180");
     EXPECT_EQ(fitaNoFechamento, nota("FECHAMENTO:  180,00    FECHAMENTO"));
-    EXPECT_EQ(form.tela.MemoPainel, "CAIXA FECHADO");
+    EXPECT_EQ(form.tela().MemoPainel, "CAIXA FECHADO");
     ASSERT_EQ(lancados.size(), 2);
     EXPECT_EQ(lancados[0].programa, "java");
     EXPECT_EQ(lancados[0].argumentos, argsRelatorio("pdv_dem_fech_operacao_80mm", antiga));
@@ -402,7 +402,7 @@ TEST_F(Fechamento, SemMovimentoMenuRecusaETelaFechaSemMovimento)
     // the screen itself closes such a session, and then finds none open
     ctx.UsaFechCego = true;   // the blind closing's report
     lancadorFalha = true;
-    TFormFechCX f(form);
+    TFormFechCX f(form.caixa());
     f.FormShow();
     op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
         .expectMessage("Caixa fechado sem movimento.", mrOk, tmInformacao)
@@ -410,7 +410,7 @@ TEST_F(Fechamento, SemMovimentoMenuRecusaETelaFechaSemMovimento)
         .expectMessage("Caixa não está aberto!", mrOk, tmInformacao);
     f.FormKeyDown(Qt::Key_F4);
     EXPECT_EQ(f.ModalResult, mrOk);
-    TFormFechCX outra(form);
+    TFormFechCX outra(form.caixa());
     outra.FormKeyDown(Qt::Key_F4);
     op.verifyDone();
     conferirFechada(ab, "0");

@@ -22,6 +22,8 @@ struct Caixa {
     Contexto ctx;
     TDM dm{ctx};
     TFormPrincipal frm{ctx, dm};
+    // what the payment screen is handed; a test may change a step
+    PassosPagamento passos = frm.passosPagamento();
     ScriptedOperator op;
     ScopedOperatorPort porta{op};
     int cupcod = 0;
@@ -72,7 +74,7 @@ struct Caixa {
     int pagar(std::function<void(TFormPagamento&)> acao)
     {
         op.expectForm<TFormPagamento>("TFormPagamento", acao);
-        TFormPagamento f(frm);
+        TFormPagamento f(frm, ctx, dm, passos);
         operatorPort().executar(f);
         op.verifyDone();
         return f.ModalResult;
@@ -80,7 +82,7 @@ struct Caixa {
     QStringList bobina() const
     {
         QStringList l;
-        for (const auto& b : frm.tela.MemoBobina) l << b.texto;
+        for (const auto& b : frm.tela().MemoBobina) l << b.texto;
         return l;
     }
 };

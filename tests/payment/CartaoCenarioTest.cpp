@@ -29,7 +29,7 @@ TEST(CartaoNoDia, DuasVendasComCartaoEDinheiro)
     }
     // no authority to reach: fiscal documents go in contingency at once
     GravarConfiguracao(t.ctx.caminho("nfce-servicos.json"), R"({"substituir": {"url": "https://127.0.0.1:1/ws/"}})");
-    t.form.TempoDestaqueViaMs = 0;
+    t.form.cartao().TempoDestaqueViaMs = 0;
     t.iniciar();
     t.op.verifyDone();
     ASSERT_TRUE(t.dm.ACBrTEFD1.Inicializado()) << t.dm.erroTEF.toStdString();
@@ -42,7 +42,7 @@ TEST(CartaoNoDia, DuasVendasComCartaoEDinheiro)
     // first receipt: card 3,00 and the rest in cash
     t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
     t.digitar("1");
-    ASSERT_FALSE(t.form.tela.MemoPainel.contains("TEF NAO ENCONTRADO")) << t.form.tela.MemoPainel.toStdString();
+    ASSERT_FALSE(t.form.tela().MemoPainel.contains("TEF NAO ENCONTRADO")) << t.form.tela().MemoPainel.toStdString();
     const int cupA = t.cupom();
     ASSERT_GT(cupA, 0);
     t.op.expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {

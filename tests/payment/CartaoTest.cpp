@@ -55,7 +55,7 @@ struct CaixaTEF : Caixa {
         sql("update pdv set pdvusatef = 'S'");
         ctx.UsaTef = true;
         ctx.FTefRede = "REDE";
-        frm.TempoDestaqueViaMs = 0;
+        frm.cartao().TempoDestaqueViaMs = 0;
         dm.ACBrTEFD1.Biblioteca = VELMORA_PGWEBSIM;
         dm.ACBrTEFD1.DiretorioTrabalho = pastaTEF();
         dm.ACBrTEFD1.Identificacao.NomeAplicacao = "VelmoraPDV";
@@ -117,7 +117,7 @@ TEST(Cartao, DebitoLevaARedeDoTerminalEConfirmaDepoisDeGravar)
               nsu + "|A1B2C3|REDE|002");
     EXPECT_TRUE(cx.ctx.imprimeTEF);
     // after the fiscal document: both copies, the customer's first
-    cx.frm.ImprimeTEF();
+    cx.frm.cartao().ImprimeTEF();
     const QString papel = cx.impresso();
     EXPECT_TRUE(papel.contains(nsu)) << papel.toStdString();
     EXPECT_TRUE(cx.dm.ACBrTEFD1.RespostasPendentes.empty());
@@ -229,7 +229,7 @@ TEST(Cartao, DoisCartoesNoMesmoCupom)
                        "from pag where pagcupcod = :0")
                   .toString(),
               "40.00:" + t[0]["nsu"].toString() + ",60.00:" + t[2]["nsu"].toString());
-    cx.frm.ImprimeTEF();
+    cx.frm.cartao().ImprimeTEF();
     const QString papel = cx.impresso();
     EXPECT_TRUE(papel.contains(t[0]["nsu"].toString()) && papel.contains(t[2]["nsu"].toString()));
 }
@@ -291,11 +291,11 @@ TEST(Cartao, CobrancaPixNaoImprimeComprovante)
 {
     cenario(R"({"venda": {"resultado": "aprovada"}})");
     CaixaTEF cx;
-    TFormPagamento f(cx.frm);
+    TFormPagamento f(cx.frm, cx.frm.ctx, cx.frm.DM, cx.frm.passosPagamento());
     f.FDQueryPag->append();
     f.FDQueryPag->setField("pagcobdes", "PIX");
     cx.ctx.imprimeTEF = false;
-    ASSERT_TRUE(cx.frm.passoCartao(f, D("10.00")));
+    ASSERT_TRUE(cx.frm.cartao().passoCartao(f, D("10.00")));
     EXPECT_FALSE(cx.ctx.imprimeTEF);
     f.FDQueryPag->cancel();
     cx.dm.ACBrTEFD1.CancelarTransacoesPendentes();
@@ -306,7 +306,7 @@ TEST(Cartao, F10AbreOMenuAdministrativo)
     cenario(R"({"adm": {"capturas": [{"tipo": "menu", "info": 4096, "prompt": "ADMINISTRATIVO",
         "opcoes": ["1 - REIMPRESSAO", "2 - TESTE DE COMUNICACAO"], "valores": ["16", "20"]}]}})");
     CaixaTEF cx;
-    cx.frm.EmTeste = false;
+    cx.frm.cartao().EmTeste = false;
     cx.op.expectForm<TFormMenuTEF>("TFormMenuTEF", [](TFormMenuTEF& m) {
         EXPECT_EQ(m.Titulo, "ADMINISTRATIVO");
         m.teclaDigito('2');
@@ -317,7 +317,7 @@ TEST(Cartao, F10AbreOMenuAdministrativo)
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t.back()["operacao"].toInt(), int(PWOPER_ADMIN));
     EXPECT_EQ(t.back()["parametros"].toObject()["4096"].toString(), "20");
-    EXPECT_TRUE(cx.frm.EmTeste);
+    EXPECT_TRUE(cx.frm.cartao().EmTeste);
 
     // without the client library
     Caixa sem;
@@ -334,7 +334,7 @@ TEST(Cartao, AdministrativoDoMenuTerminaFinalizadoMesmoCancelado)
     cenario(R"({"adm": {"capturas": [{"tipo": "menu", "info": 4096, "prompt": "ADMINISTRATIVO",
         "opcoes": ["1 - REIMPRESSAO", "2 - TESTE DE COMUNICACAO"], "valores": ["16", "20"]}]}})");
     CaixaTEF cx;
-    TFormMenuGeral menu(cx.frm);
+    TFormMenuGeral menu(cx.frm.caixa());
     cx.op.expectForm<TFormMenuTEF>("TFormMenuTEF", [&](TFormMenuTEF& m) {
         EXPECT_EQ(cx.dm.estadoSimuladoEcf, TDM::stsOperacaoTEF);
         m.cancelar();
@@ -349,7 +349,7 @@ TEST(Cartao, AdministrativoDoMenuTerminaFinalizadoMesmoCancelado)
     Caixa sem;
     sem.dm.ACBrTEFD1.Biblioteca = sem.dir.filePath("nao-existe.so");
     sem.dm.ACBrTEFD1.DiretorioTrabalho = sem.dir.filePath("tef");
-    TFormMenuGeral semMenu(sem.frm);
+    TFormMenuGeral semMenu(sem.frm.caixa());
     sem.op.expectMessage("ACBrTEFD não inicializado.", mrOk);
     semMenu.comando([&] { semMenu.btAdministrativoClick(); });
     sem.op.verifyDone();
@@ -378,7 +378,7 @@ TEST(Cartao, EscNoPinpadInterrompeSemFecharATela)
     });
     EXPECT_EQ(cx.transacoes().front()["status"].toString(), "cancelada");
     EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
-    EXPECT_FALSE(cx.frm.CartaoEmAndamento);
+    EXPECT_FALSE(cx.frm.cartao().CartaoEmAndamento);
 }
 
 TEST(Cartao, CpfDigitadoNoPinpad)
@@ -449,7 +449,7 @@ TEST(Cartao, CartoesTerminamComOCupom)
     QFile::remove(prn);
     QDir().mkdir(prn);   // the printer fails
     cx.op.expectMessage("Comprovante do cartão não impresso", mrOk);
-    cx.frm.FinalizarCartoesDoCupom(a);
+    cx.frm.cartao().FinalizarCartoesDoCupom(a);
     cx.op.verifyDone();
     EXPECT_TRUE(cx.dm.ACBrTEFD1.RespostasPendentes.empty());
     EXPECT_TRUE(EncontraValor(cx.c(), "select bool_and(pagtefimpresso is null) from pag where pagcupcod=:0 "
@@ -461,7 +461,7 @@ TEST(Cartao, CartoesTerminamComOCupom)
         tecla(f, "50,00", Qt::Key_F5);
         EXPECT_TRUE(f.fechado());
     });
-    cx.frm.FinalizarCartoesDoCupom(cx.cupcod);
+    cx.frm.cartao().FinalizarCartoesDoCupom(cx.cupcod);
     const QString nsuB = nsuDoCupom(cx, cx.cupcod);
     ASSERT_FALSE(nsuB.isEmpty());
     QString papel = cx.impresso();
@@ -469,7 +469,7 @@ TEST(Cartao, CartoesTerminamComOCupom)
     EXPECT_FALSE(papel.contains(nsuA)) << papel.toStdString();
 
     // printed again from the management menu
-    TFormMenuGeral menu(cx.frm);
+    TFormMenuGeral menu(cx.frm.caixa());
     cx.op.expectInput("CONTROLE", {InputAttempt::type(QString::number(a))}, "Controle da venda");
     menu.bbReimprimirTEFClick();
     cx.op.verifyDone();
@@ -516,8 +516,8 @@ TEST(Cartao, CupomAbreComOCartaoIniciado)
         cx.dm.FDQueryEstado->refresh();
         cx.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
         EXPECT_NO_THROW(cx.frm.MeuAbrirCupom());
-        EXPECT_EQ(cx.frm.MeuEstado(), "VENDA");
-        EXPECT_FALSE(cx.frm.tela.MemoPainel.contains("TEF NAO ENCONTRADO"));
+        EXPECT_EQ(cx.frm.estadoGravado(), "VENDA");
+        EXPECT_FALSE(cx.frm.tela().MemoPainel.contains("TEF NAO ENCONTRADO"));
     }
     Caixa cx;
     cx.sql("update pdv set pdvusatef = 'S'");
@@ -528,8 +528,8 @@ TEST(Cartao, CupomAbreComOCartaoIniciado)
     cx.dm.ACBrTEFD1.DiretorioTrabalho = pastaTEF();
     EXPECT_FALSE(cx.dm.IniciarTEF());
     EXPECT_THROW(cx.frm.MeuAbrirCupom(), EAbort);
-    EXPECT_TRUE(cx.frm.tela.MemoPainel.contains("ERRO AO ABRIR CUPOM, TEF NAO ENCONTRADO"));
-    EXPECT_TRUE(cx.frm.tela.MemoPainel.contains(cx.dm.erroTEF)) << cx.frm.tela.MemoPainel.toStdString();
+    EXPECT_TRUE(cx.frm.tela().MemoPainel.contains("ERRO AO ABRIR CUPOM, TEF NAO ENCONTRADO"));
+    EXPECT_TRUE(cx.frm.tela().MemoPainel.contains(cx.dm.erroTEF)) << cx.frm.tela().MemoPainel.toStdString();
     EXPECT_FALSE(cx.dm.erroTEF.isEmpty());
 }
 

@@ -89,8 +89,8 @@ TEST(Pagamento, DinheiroComTrocoFechaATela)
 
     EXPECT_EQ(cx.bobina(), (QStringList{QString(50, '-'), "Total R$ " + valor35("37,40"),
                                         "DINHEIRO " + valor35("50,00"), "Troco R$ " + valor35("12,60")}));
-    EXPECT_TRUE(cx.frm.tela.MemoBobina[1].negrito);
-    EXPECT_FALSE(cx.frm.tela.MemoBobina[2].negrito);
+    EXPECT_TRUE(cx.frm.tela().MemoBobina[1].negrito);
+    EXPECT_FALSE(cx.frm.tela().MemoBobina[2].negrito);
 }
 
 TEST(Pagamento, DuasFinalizadorasNumeramOsPagamentos)
@@ -209,8 +209,7 @@ TEST(Pagamento, DescontoNoTotal)
 {
     {   // item-only terminal, and no dialog installed
         Caixa cx("100.00");
-        const auto dialogo = TFormPagamento::DescontoTotal;
-        TFormPagamento::DescontoTotal = nullptr;
+        cx.passos.descontoTotal = nullptr;
         cx.pagar([&](TFormPagamento& f) {
             cx.op.expectMessage("Sistema configurado para desconto somente no item!", mrOk, tmInformacao);
             f.FormKeyDown(Qt::Key_F7, Qt::ControlModifier);
@@ -220,11 +219,10 @@ TEST(Pagamento, DescontoNoTotal)
             EXPECT_EQ(f.EditDesconto, "0,00");
             f.fechar(mrCancel);
         });
-        TFormPagamento::DescontoTotal = dialogo;
     }
     Caixa cx("100.00");
     cx.ctx.AmbienteDesc = "C";
-    TFormPagamento::DescontoTotal = [](TFormPagamento&) { return ResultadoDescTotal{true, D("10"), 3}; };
+    cx.passos.descontoTotal = [](TFormPagamento&) { return ResultadoDescTotal{true, D("10"), 3}; };
     cx.pagar([&](TFormPagamento& f) {
         f.FormKeyDown(Qt::Key_F7, Qt::ControlModifier);
         EXPECT_EQ(f.EditDesconto, "10,00");
@@ -232,7 +230,6 @@ TEST(Pagamento, DescontoNoTotal)
         tecla(f, nullptr, Qt::Key_F1);
         EXPECT_TRUE(f.fechado());
     });
-    TFormPagamento::DescontoTotal = nullptr;
     const Variante cup = cx.valor("select cuptotal, cupdesc, cupdescfiscalcod, cupdeschorario is not null "
                                   "from cupom where cupcod = :0");
     EXPECT_EQ(cup[0].toDecimal(), D("90"));
@@ -277,7 +274,7 @@ TEST(Pagamento, RecusadoNaoGravaDescontoNemHoraDoTotal)
 {
     Caixa cx("100.00");
     cx.ctx.AmbienteDesc = "C";
-    TFormPagamento::DescontoTotal = [](TFormPagamento&) { return ResultadoDescTotal{true, D("10"), 3}; };
+    cx.passos.descontoTotal = [](TFormPagamento&) { return ResultadoDescTotal{true, D("10"), 3}; };
     cx.sql("create function pg_temp.recusa() returns trigger language plpgsql as "
            "$$ begin raise exception 'pagamento recusado'; end $$");
     cx.sql("create trigger recusa before insert on pag for each row execute function pg_temp.recusa()");
@@ -296,7 +293,6 @@ TEST(Pagamento, RecusadoNaoGravaDescontoNemHoraDoTotal)
         tecla(f, "90,00", Qt::Key_F1);
         EXPECT_TRUE(f.fechado());
     });
-    TFormPagamento::DescontoTotal = nullptr;
     EXPECT_EQ(cx.valor("select cuptotal::numeric(14,2) || ' ' || cupdesc::numeric(14,2) || ' ' || cuppago::numeric(14,2) "
                        "|| ' ' || (cuptotalhorario is null) from cupom where cupcod = :0")
                   .toString(),
@@ -448,13 +444,24 @@ TEST(Pagamento, PassosDeCartaoEPixEncaixamNaInsercao)
     cx.sql("update pdv set pdvusatef = 'S'");
     bool aprova = false;
     QString indice;
-    TFormPagamento::PassoTEF = [&](TFormPagamento& f, Decimal valor) {
+    struct Cartao : PassoCartao {
+        std::function<bool(TFormPagamento&, Decimal)> passo;
+        bool MeuUsaTEF() override { return true; }
+        bool emTeste() const override { return false; }
+        bool passoCartao(TFormPagamento& f, Decimal valor) override { return passo(f, valor); }
+        void depoisGravarCartao(bool) override {}
+        bool emAndamento() const override { return false; }
+        void pedirCancelamento() override {}
+        void EncerrarCartoes(bool) override {}
+    } cartao;
+    cartao.passo = [&](TFormPagamento& f, Decimal valor) {
         indice = f.IndicePagto;
         EXPECT_EQ(valor, D("20"));
         if (aprova) f.FDQueryPag->setField("pagtefnsu", "999");
         return aprova;
     };
-    TFormPagamento::PassoPIX = [](TFormPagamento& f) {
+    cx.passos.cartao = &cartao;
+    cx.passos.pix = [](TFormPagamento& f) {
         EXPECT_EQ(f.FDQueryPag->field("pagvalor").toDecimal(), D("40"));
         return true;
     };
@@ -469,8 +476,6 @@ TEST(Pagamento, PassosDeCartaoEPixEncaixamNaInsercao)
         tecla(f, nullptr, Qt::Key_F7);
         EXPECT_TRUE(f.fechado());
     });
-    TFormPagamento::PassoTEF = nullptr;
-    TFormPagamento::PassoPIX = nullptr;
     EXPECT_EQ(cx.valor("select string_agg(pagseq || ':' || pagfintipo || ':' || coalesce(trim(pagtefnsu), '-'), ',' "
                        "order by pagseq) from pag where pagcupcod = :0").toString(),
               "1:TEF:999,2:PIX:-");

@@ -46,7 +46,7 @@ struct CaixaPix : Caixa {
             if (!f.fechado()) f.fechar(mrCancel);
         });
     }
-    QString painel() const { return frm.tela.MemoPainel; }
+    QString painel() const { return frm.tela().MemoPainel; }
     // The charge's record as another connection sees it (committed rows
     // only): receipt, amount, status, payment row (0: none), end-to-end id.
     Variante registro(const QString& txid)

@@ -19,7 +19,7 @@
 TEST(FormPagamentoDialog, DigitarETeclarPagaEFecha)
 {
     Caixa cx("37.40");
-    TFormPagamento f(cx.frm);
+    TFormPagamento f(cx.frm, cx.frm.ctx, cx.frm.DM, cx.frm.passosPagamento());
     FormPagamentoDialog dlg(f);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -46,7 +46,7 @@ TEST(FormPagamentoDialog, DigitarETeclarPagaEFecha)
 TEST(FormPagamentoDialog, PagaAoAbrirFechaSozinha)
 {
     Caixa cx("37.40");
-    TFormPagamento f(cx.frm);
+    TFormPagamento f(cx.frm, cx.frm.ctx, cx.frm.DM, cx.frm.passosPagamento());
     f.fechar(mrOk);
     FormPagamentoDialog dlg(f);
     QTimer::singleShot(5000, &dlg, [&] { dlg.done(99); });

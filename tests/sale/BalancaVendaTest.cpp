@@ -101,7 +101,7 @@ TEST_P(AtivacaoDaBalanca, AvisaEChegaAoCaixaLivre)
     }
     configurarBalanca(t, porta, c.usa);
     t.form.observer = [&] {
-        if (mens.isEmpty() || mens.last() != t.form.tela.EditMens) mens << t.form.tela.EditMens;
+        if (mens.isEmpty() || mens.last() != t.form.tela().EditMens) mens << t.form.tela().EditMens;
     };
     t.iniciar();
     t.op.verifyDone();
@@ -118,8 +118,8 @@ TEST_P(AtivacaoDaBalanca, AvisaEChegaAoCaixaLivre)
         EXPECT_EQ(mens.value(i + 2), "Verificando sincronismo...") << todas.toStdString();
     }
     EXPECT_EQ(t.form.DM.ACBrBAL1.Ativo(), c.porta == CasoAtivacao::Fake && c.usa);
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,10 +166,10 @@ TEST_P(PesoDaBalanca, VendeOPesoLido)
     EXPECT_EQ(t.valor("select itemvltotal from item").toDecimal(), D(c.itemvltotal));
     EXPECT_EQ(t.valor("select itemcodbar from item").toString(), "1001");
     EXPECT_EQ(t.valor("select cuptotal from cupom").toDecimal(), D(c.itemvltotal).round(2));
-    EXPECT_EQ(t.form.tela.MemoPainel, "TOMATE");
-    EXPECT_EQ(t.form.tela.EditQtde, c.editQtde);
-    EXPECT_EQ(t.form.tela.EditVlUnit, "6,99");
-    EXPECT_EQ(t.form.tela.EditSubTotal, c.editSubTotal);
+    EXPECT_EQ(t.form.tela().MemoPainel, "TOMATE");
+    EXPECT_EQ(t.form.tela().EditQtde, c.editQtde);
+    EXPECT_EQ(t.form.tela().EditVlUnit, "6,99");
+    EXPECT_EQ(t.form.tela().EditSubTotal, c.editSubTotal);
     EXPECT_TRUE(t.fita().contains("0001 0000000001001 TOMATE")) << t.fita().join('\n').toStdString();
 }
 
@@ -252,8 +252,8 @@ TEST_P(SemPeso, PerguntaAteVirUmPeso)
     ASSERT_EQ(t.valor("select count(*) from item").toInt(), 1);
     EXPECT_EQ(t.valor("select itemqt from item").toDecimal(), D(c.itemqt));
     EXPECT_EQ(t.valor("select itemcodbar from item").toString(), "1001");
-    EXPECT_EQ(t.form.tela.EditQtde, c.editQtde);
-    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+    EXPECT_EQ(t.form.tela().EditQtde, c.editQtde);
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,7 +23,7 @@ TEST(Cenario, AbreOCaixaVendeCancelaPagaEImprime)
 {
     Terminal t(false);
     t.iniciar();
-    ASSERT_EQ(t.form.tela.MemoPainel, "CAIXA FECHADO");
+    ASSERT_EQ(t.form.tela().MemoPainel, "CAIXA FECHADO");
 
     // Ctrl+F1: supervisor, menu, open the register with 100,00
     t.fiscal();
@@ -35,7 +35,7 @@ TEST(Cenario, AbreOCaixaVendeCancelaPagaEImprime)
     t.tecla(Qt::Key_F1, Qt::ControlModifier);
     t.op.verifyDone();
     ASSERT_TRUE(t.form.MeuCaixaEstaAberto());
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
 
     // a code, a barcode with quantity, a weighed product, a scale label
     t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
@@ -43,10 +43,10 @@ TEST(Cenario, AbreOCaixaVendeCancelaPagaEImprime)
     t.digitar("2X7891234000026");
     t.digitar("0,750X1001");
     t.digitar("2200100012509");
-    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
     const int cupA = t.cupom();
-    EXPECT_EQ(t.form.tela.EditVolume, "4");
-    EXPECT_EQ(t.form.tela.EditTotal, "29,71");
+    EXPECT_EQ(t.form.tela().EditVolume, "4");
+    EXPECT_EQ(t.form.tela().EditTotal, "29,71");
     const QStringList fita = t.fita();
     EXPECT_TRUE(fita.contains("0002 7891234000026 FEIJAO CARIOCA 500G VELMORA")) << fita.join('\n').toStdString();
     EXPECT_TRUE(fita.contains("2,0000UN X 3,65          7             7,30g")) << fita.join('\n').toStdString();
@@ -58,7 +58,7 @@ TEST(Cenario, AbreOCaixaVendeCancelaPagaEImprime)
     t.tecla(Qt::Key_F4);
     t.op.verifyDone();
     EXPECT_EQ(t.fita().last(), "Cancelamento de item: 002              -7,30");
-    EXPECT_EQ(t.form.tela.EditVolume, "3");
+    EXPECT_EQ(t.form.tela().EditVolume, "3");
     EXPECT_EQ(t.valor("select cuptotal from cupom where cupcod=:0", cupA).toDecimal(), D("22.41"));
 
     // F5: cash 50,00, change 27,59
@@ -81,16 +81,16 @@ TEST(Cenario, AbreOCaixaVendeCancelaPagaEImprime)
     EXPECT_EQ(t.valor("select count(*) from item where itemcupcod=:0 and itemcanchorario is not null", cupA).toInt(), 1);
     EXPECT_EQ(t.valor("select sum(mvvalor) from mv where mvtipo='VENDA' and mvcanchorario is null").toDecimal(),
               D("22.41"));
-    EXPECT_EQ(t.form.tela.MemoPainel, "TROCO: 27,59");
-    EXPECT_EQ(t.form.tela.EditMens, "F1 p/ próximo cliente");
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "TROCO: 27,59");
+    EXPECT_EQ(t.form.tela().EditMens, "F1 p/ próximo cliente");
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
     EXPECT_EQ(t.valor("select pdvseqnf from pdv").toInt(), 1);
 
     // F1: next customer; F12 makes the next receipt non-fiscal
     t.tecla(Qt::Key_F1);
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
     t.tecla(Qt::Key_F12);
-    EXPECT_FALSE(t.form.tela.CBOp);
+    EXPECT_FALSE(t.form.tela().CBOp);
     QFile(t.impressora).remove();
 
     // 100,00 in three cheques 30/60/90
@@ -156,8 +156,8 @@ TEST(Cenario, CancelarCupomDepoisDeFechadoPedeF8)
     t.tecla(Qt::Key_F4, Qt::ControlModifier);
     t.op.verifyDone();
     EXPECT_EQ(t.valor("select cupsta, cupcancfiscalcod > 0 from cupom where cupcod=:0", cup)[0].toString(), "CANCELADO");
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
     const QString slip = t.impresso().join('\n');
     EXPECT_TRUE(slip.contains("* COMPROVANTE DE CANCELAMENTO")) << slip.toStdString();
     EXPECT_TRUE(slip.contains("Controle: " + QString::number(cup))) << slip.toStdString();
@@ -174,8 +174,8 @@ TEST(Cenario, TeclasConformeOEstado)
     t.tecla(Qt::Key_F1);
     t.tecla(Qt::Key_Escape);
     t.tecla(Qt::Key_F12);
-    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
-    EXPECT_TRUE(t.form.tela.CBOp);
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
+    EXPECT_TRUE(t.form.tela().CBOp);
     // Ctrl+F7 with item discounts allowed leads to the item discount
     t.op.expectForm<TFormDescItem>("TFormDescItem", [](TFormDescItem& f) { f.FormKeyDown(Qt::Key_Escape); })
         .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
@@ -209,7 +209,7 @@ TEST(Cenario, TeclasConformeOEstado)
     EXPECT_EQ(t.valor("select cuptotal from cupom").toDecimal(), Decimal());
     // with nothing left to pay F5 does nothing
     t.tecla(Qt::Key_F5);
-    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
 }
 
 TEST(Cenario, F1NaGavetaConformeOUsoDaGaveta)
@@ -218,11 +218,11 @@ TEST(Cenario, F1NaGavetaConformeOUsoDaGaveta)
         Terminal t;
         t.sql.exec(QString("update pdv set pdvusagaveta='%1'").arg(gaveta ? "S" : "N"));
         t.iniciar();
-        t.form.AtualizarMeuEstado("GAVETA");
-        t.form.tela.MemoPainel = "TROCO: 1,00";
+        t.form.AtualizarMeuEstado(EstadoVenda::Gaveta);
+        t.form.tela().MemoPainel = "TROCO: 1,00";
         t.tecla(Qt::Key_F1);
-        EXPECT_EQ(t.form.MeuEstado(), gaveta ? "LIVRE" : "GAVETA") << gaveta;
-        EXPECT_EQ(t.form.tela.MemoPainel, gaveta ? "CAIXA LIVRE" : "TROCO: 1,00") << gaveta;
+        EXPECT_EQ(t.form.estadoGravado(), gaveta ? "LIVRE" : "GAVETA") << gaveta;
+        EXPECT_EQ(t.form.tela().MemoPainel, gaveta ? "CAIXA LIVRE" : "TROCO: 1,00") << gaveta;
         t.op.verifyDone();
     }
 }

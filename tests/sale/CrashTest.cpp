@@ -69,10 +69,10 @@ TEST(Queda, MortoNaVendaRetomaAFitaEOTotal)
 
     t.iniciar();  // login, then the free state finds "VENDA"
     t.op.verifyDone();
-    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
-    EXPECT_EQ(t.form.tela.MemoPainel, "PRÓXIMO PRODUTO");
-    EXPECT_EQ(t.form.tela.EditTotal, FormatFloat("#,##0.00", total));
-    EXPECT_EQ(t.form.tela.EditVolume, "2");
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
+    EXPECT_EQ(t.form.tela().MemoPainel, "PRÓXIMO PRODUTO");
+    EXPECT_EQ(t.form.tela().EditTotal, FormatFloat("#,##0.00", total));
+    EXPECT_EQ(t.form.tela().EditVolume, "2");
     EXPECT_EQ(t.fita(), fitaEsperada(t, cup));
 
     // the sale goes on on the same receipt

@@ -15,7 +15,7 @@ struct Venda : Terminal {
     Venda()
     {
         iniciar();
-        form.tela.CBOp = false;
+        form.tela().CBOp = false;
         op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
     }
     void preco(int procod, const char* valor)
@@ -124,7 +124,7 @@ TEST(DescontoItem, ExemplosLimitesEFiscal)
         } else {
             EXPECT_EQ(t.fita().last(),
                       "Desconto no item: 001" + LPad(FormatFloat("#,##0.00", -D(k.diferenca)), 28));
-            EXPECT_EQ(t.form.tela.EditTotal, FormatFloat("#,##0.00", t.cuptotal()));
+            EXPECT_EQ(t.form.tela().EditTotal, FormatFloat("#,##0.00", t.cuptotal()));
         }
     }
 }
@@ -308,7 +308,7 @@ TEST(Desconto, GravacaoRecusada)
     t.op.verifyDone();
 
     EXPECT_EQ(t.fita(), fita);
-    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
     EXPECT_EQ(t.cuptotal(), D("58.02"));
     Dataset& item = *t.form.DM.FDQueryItem;
     for (item.first(); !item.eof(); item.next())

@@ -22,7 +22,7 @@ void aceitar(Connection& c, const QString& tabela) { c.exec("drop trigger recusa
 // Sells `linhas` on a non-fiscal receipt.
 void vender(Terminal& t, const QStringList& linhas)
 {
-    if (t.form.tela.CBOp) t.tecla(Qt::Key_F12);
+    if (t.form.tela().CBOp) t.tecla(Qt::Key_F12);
     t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
     for (const QString& l : linhas) t.digitar(l);
 }
@@ -63,7 +63,7 @@ TEST(Falhas, CancelarItemTiraOQueSomou)
     t.op.verifyDone();
     EXPECT_EQ(t.valor("select count(*) from item where itemcupcod=:0 and itemcanchorario is not null", cup).toInt(), 1);
     EXPECT_EQ(t.valor("select cuptotal from cupom where cupcod=:0", cup).toDecimal(), totalDasLinhas(t, cup));
-    EXPECT_EQ(t.form.tela.EditTotal, FormatFloat("#,##0.00", totalDasLinhas(t, cup)));
+    EXPECT_EQ(t.form.tela().EditTotal, FormatFloat("#,##0.00", totalDasLinhas(t, cup)));
 }
 
 // The number is drawn in the closing's transaction: a refused closing
@@ -120,7 +120,7 @@ TEST(Falhas, RetomadaNaoFechaDeNovo)
         t.form.DM.FDQueryEstado->refresh();
         t.form.MeuColocarCaixaLivre();
         t.op.verifyDone();
-        EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+        EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
         EXPECT_EQ(t.valor("select cupnum from cupom where cupcod=:0", cup).toInt(), numero);
         EXPECT_EQ(t.valor("select pdvseqdoc from pdv").toInt(), numero);
     }
@@ -133,23 +133,23 @@ TEST(Falhas, EsperandoNadaEntraDeNovo)
 {
     Terminal t;
     t.iniciar();
-    const QString status = t.form.tela.statusBar;
+    const QString status = t.form.tela().statusBar;
     {
-        const TFormPrincipal::Ocupado o(t.form, "SEFAZ");
-        EXPECT_EQ(t.form.tela.statusBar, "Aguardando: SEFAZ");
-        t.form.tela.EditMens = "1";
+        const PortaVenda::Ocupado o(t.form, "SEFAZ");
+        EXPECT_EQ(t.form.tela().statusBar, "Aguardando: SEFAZ");
+        t.form.tela().EditMens = "1";
         EXPECT_TRUE(t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier));
         EXPECT_TRUE(t.form.FormKeyDown(Qt::Key_F1, Qt::ControlModifier));
-        EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+        EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
         EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 0);
-        t.form.tela.MemoPainel = "CAIXA LIVRE";
+        t.form.tela().MemoPainel = "CAIXA LIVRE";
         t.form.MeuAtivar();
-        EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+        EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
         t.form.ctx.cont = "S";
         t.form.TimerContigenciaTimer();
-        EXPECT_EQ(t.form.tela.EditMens, "1");
+        EXPECT_EQ(t.form.tela().EditMens, "1");
     }
-    EXPECT_EQ(t.form.tela.statusBar, status);
+    EXPECT_EQ(t.form.tela().statusBar, status);
     t.op.verifyDone();
 }
 
@@ -168,7 +168,7 @@ TEST(Falhas, CancelarCupomGravaOEstadoJunto)
     t.tecla(Qt::Key_F4, Qt::ControlModifier);
     t.op.verifyDone();
     EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "ABERTO");
-    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
     EXPECT_EQ(t.cupom(), cup);
     aceitar(t.sql, "estado");
 
@@ -180,6 +180,6 @@ TEST(Falhas, CancelarCupomGravaOEstadoJunto)
     t.tecla(Qt::Key_F4, Qt::ControlModifier);
     t.op.verifyDone();
     EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "CANCELADO");
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
 }

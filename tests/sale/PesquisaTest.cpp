@@ -327,12 +327,12 @@ TEST_P(VendaPelaBusca, PerguntaAQuantidadeEVende)
     t.tecla(Qt::Key_F3);
     t.op.verifyDone();
     if (c.painel) {
-        EXPECT_EQ(t.form.tela.MemoPainel, QString::fromUtf8(c.painel));
+        EXPECT_EQ(t.form.tela().MemoPainel, QString::fromUtf8(c.painel));
     }
-    EXPECT_EQ(t.form.tela.EditMens, "");
+    EXPECT_EQ(t.form.tela().EditMens, "");
     if (!c.itemqt) {
         EXPECT_EQ(t.valor("select count(*) from item").toInt(), 0);
-        EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+        EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
         return;
     }
     const Variante item = t.valor("select itemprocod, itemqt, itemvltotal from item");
@@ -343,7 +343,7 @@ TEST_P(VendaPelaBusca, PerguntaAQuantidadeEVende)
                                                   {Value(*Decimal::parse(c.itemqt)), c.procod})
                                               .toDecimal();
     EXPECT_EQ(item[2].toDecimal(), total);
-    EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -376,7 +376,7 @@ TEST(VendaPelaBusca, ConsultaSoNavega)
     t.tecla(Qt::Key_F3, Qt::ControlModifier);
     t.op.verifyDone();
     EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 0);
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
 }
 
 // --- customer
@@ -476,9 +476,9 @@ TEST(Cliente, ForaDeLivreEVendaNadaAcontece)
     t.iniciar();
     t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
     t.digitar("1");
-    t.form.AtualizarMeuEstado("PAGAMENTO");
+    t.form.AtualizarMeuEstado(EstadoVenda::Pagamento);
     t.tecla(Qt::Key_F2);   // the script fails on any window
-    t.form.AtualizarMeuEstado("GAVETA");
+    t.form.AtualizarMeuEstado(EstadoVenda::Gaveta);
     t.tecla(Qt::Key_F11);
     t.tecla(Qt::Key_F3, Qt::ControlModifier);
     t.op.verifyDone();
@@ -598,8 +598,8 @@ TEST(ConsultaPreco, MostraSemVender)
     t.tecla(Qt::Key_F11);
     t.op.verifyDone();
     EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 0);
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
 }
 
 TEST(ConsultaPreco, PesadoComBalancaDesligada)

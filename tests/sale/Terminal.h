@@ -69,7 +69,7 @@ struct Terminal {
     // Types a line and presses Enter.
     void digitar(const QString& linha)
     {
-        form.tela.EditMens = linha;
+        form.tela().EditMens = linha;
         tecla(Qt::Key_Return);
     }
     bool tecla(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -88,7 +88,7 @@ struct Terminal {
     QStringList fita() const
     {
         QStringList l;
-        for (const auto& b : form.tela.MemoBobina) l << b.texto;
+        for (const auto& b : form.tela().MemoBobina) l << b.texto;
         return l;
     }
     QStringList impresso() const

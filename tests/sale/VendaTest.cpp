@@ -25,8 +25,8 @@ TEST(Login, RecusasEOperadorDeOutroCaixa)
     t.form.FormShow();
     t.form.FormActivate();
     t.op.verifyDone();
-    EXPECT_EQ(t.form.tela.LabelOperad, "Operador: operador");
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.tela().LabelOperad, "Operador: operador");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
 
     // operator 2 while operator 1's session is open
     Contexto ctx2;
@@ -47,12 +47,12 @@ TEST(Login, DesistirDoLoginDeixaCaixaBloqueado)
     t.form.FormCreate();
     t.form.FormShow();
     EXPECT_THROW(t.form.FormActivate(), EAbort);
-    EXPECT_EQ(t.form.tela.MemoPainel, "ERRO - LOGIN INVÁLIDO");
-    EXPECT_EQ(t.form.tela.EditMens, "F1 p/ Login");
+    EXPECT_EQ(t.form.tela().MemoPainel, "ERRO - LOGIN INVÁLIDO");
+    EXPECT_EQ(t.form.tela().EditMens, "F1 p/ Login");
     // F1 asks again
     t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"));
     t.tecla(Qt::Key_F1);
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
     t.op.verifyDone();
 }
 
@@ -60,8 +60,8 @@ TEST(CaixaLivre, SemSessaoAbertaBloqueiaAVenda)
 {
     Terminal t(false);
     t.iniciar();
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA FECHADO");
-    EXPECT_EQ(t.form.tela.EditMens, "CTRL+F1 P/ ABRIR CAIXA");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA FECHADO");
+    EXPECT_EQ(t.form.tela().EditMens, "CTRL+F1 P/ ABRIR CAIXA");
     EXPECT_EQ(t.form.minhamensagem, "NECESSARIO_ABRIR_CAIXA");
     t.op.verifyDone();
 }
@@ -81,21 +81,21 @@ TEST_P(LinhaDeEntrada, VendeOuRecusaSemMeiaGravacao)
     const CasoLinha c = GetParam();
     Terminal t;
     t.iniciar();
-    t.form.tela.MemoPainel = "ANTES";
+    t.form.tela().MemoPainel = "ANTES";
     if (c.itens > 0) t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
     t.digitar(QString::fromUtf8(c.digitado));
     t.op.verifyDone();
-    if (c.painel) EXPECT_EQ(t.form.tela.MemoPainel, QString::fromUtf8(c.painel)) << c.digitado;
+    if (c.painel) EXPECT_EQ(t.form.tela().MemoPainel, QString::fromUtf8(c.painel)) << c.digitado;
     EXPECT_EQ(t.valor("select count(*) from item").toInt(), c.itens) << c.digitado;
     if (c.itens == 0) {
         EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 0) << c.digitado;
-        EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+        EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
     } else {
         if (c.qt)
             EXPECT_EQ(t.valor("select itemqt from item order by itemcod desc limit 1").toDecimal(),
                       *Decimal::parse(c.qt))
                 << c.digitado;
-        EXPECT_EQ(t.form.MeuEstado(), "VENDA");
+        EXPECT_EQ(t.form.estadoGravado(), "VENDA");
         // the total adds each line rounded half to even at two decimals
         EXPECT_EQ(t.valor("select cuptotal from cupom").toDecimal(),
                   t.valor("select itemvltotal from item").toDecimal().round(2));
@@ -132,7 +132,7 @@ TEST(Conexao, PerdidaNoMeioDaVendaAvisaERetomaDepois)
     const int pid = PQbackendPID(t.form.DM.FDConnection1.raw());
     t.sql.exec("select pg_terminate_backend(" + QString::number(pid) + ")");
 
-    t.form.tela.EditMens = "3";
+    t.form.tela().EditMens = "3";
     try {
         t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier);
         FAIL() << "the lost connection went unnoticed";
@@ -141,7 +141,7 @@ TEST(Conexao, PerdidaNoMeioDaVendaAvisaERetomaDepois)
         t.form.tratarErro(e);
     }
     t.op.verifyDone();
-    EXPECT_EQ(t.form.tela.EditMens, QString("SEM CONEXÃO COM O BANCO DE DADOS"));
+    EXPECT_EQ(t.form.tela().EditMens, QString("SEM CONEXÃO COM O BANCO DE DADOS"));
 
     // a new start resumes the sale with the two lines written
     Contexto ctx2;
@@ -153,7 +153,7 @@ TEST(Conexao, PerdidaNoMeioDaVendaAvisaERetomaDepois)
     form2.FormShow();
     form2.FormActivate();
     t.op.verifyDone();
-    EXPECT_EQ(form2.MeuEstado(), "VENDA");
-    EXPECT_EQ(form2.tela.EditVolume, "2");
+    EXPECT_EQ(form2.estadoGravado(), "VENDA");
+    EXPECT_EQ(form2.tela().EditVolume, "2");
     EXPECT_EQ(t.valor("select count(*) from item").toInt(), 2);
 }

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         }
     };
     auto digitar = [&](const char* t) {
-        form.tela.EditMens = t;
+        form.tela().EditMens = t;
         tecla(Qt::Key_Return);
     };
     try {

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "cash/TFormMenuGeral.h"
-#include "sale/TFormPrincipal.h"
+#include "cash/OperacoesCaixa.h"
 
 namespace {
 
@@ -372,7 +372,7 @@ void montarCampos(QGridLayout* grade, const QList<CampoPDV>& campos, const Datas
 
 QWidget* FormMenuGeralDialog::paginaConfiguracoes()
 {
-    const Dataset* pdv = form_.principal.DM.FDQueryPDV.get();
+    const Dataset* pdv = form_.caixa.DM.FDQueryPDV.get();
     auto* rolagem = new QScrollArea;
     rolagem->setWidgetResizable(true);
     auto* pagina = new QWidget;

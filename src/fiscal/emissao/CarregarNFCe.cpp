@@ -8,7 +8,7 @@
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/MontarNFCe.h"
 #include "fiscal/nfce/TabelasNFCe.h"
-#include "sale/TFormPrincipal.h"
+#include "fiscal/emissao/EmissaoNFCe.h"
 #include "util/Formatos.h"
 
 namespace {
@@ -347,9 +347,9 @@ void GerarNFCe(TDM& dm, int cupom, const VarianteNFCe& variante)
                  {"NFe" + nfe.documento.chave, QString::fromUtf8(nfe.documento.xml), cupom});
 }
 
-void TFormPrincipal::MeuCarregarNFCe(int cupom, bool offline)
+void EmissaoNFCe::MeuCarregarNFCe(int cupom, bool offline)
 {
-    AtualizarMeuEstado("DANFE");
+    venda.AtualizarMeuEstado(EstadoVenda::Danfe);
     Connection& c = DM.FDConnection1;
     ConverterOperacaoNFCe(c, cupom);
 
@@ -364,6 +364,6 @@ void TFormPrincipal::MeuCarregarNFCe(int cupom, bool offline)
         return;
     }
     VarianteNFCe v;
-    v.offline = offline || tela.cbOffline;
+    v.offline = offline || venda.tela().cbOffline;
     GerarNFCe(DM, cupom, v);
 }

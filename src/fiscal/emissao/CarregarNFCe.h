@@ -1,6 +1,6 @@
 #pragma once
 // The NFC-e of one closed sale, built from the database and held by the data
-// module's component (TFormPrincipal::MeuCarregarNFCe). The steps are
+// module's component (EmissaoNFCe::MeuCarregarNFCe). The steps are
 // exposed for the contingency issue, which builds the same document with a
 // few differences.
 class Connection;

@@ -7,7 +7,7 @@
 
 #include "fiscal/nfce/Danfce.h"
 #include "fiscal/emissao/CarregarNFCe.h"
-#include "sale/TFormPrincipal.h"
+#include "fiscal/emissao/EmissaoNFCe.h"
 #include "util/OperatorPort.h"
 
 namespace {
@@ -69,7 +69,9 @@ QDateTime recebimentoDe(const ComponenteNFCe& nfe)
 }
 }  // namespace
 
-QString TFormPrincipal::getValor(QString& pTexto, const QString& pStrIni, const QString& pStrFim)
+EmissaoNFCe::EmissaoNFCe(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM(dm) {}
+
+QString EmissaoNFCe::getValor(QString& pTexto, const QString& pStrIni, const QString& pStrFim)
 {
     const qsizetype ini = pTexto.indexOf(pStrIni, 0, Qt::CaseInsensitive);
     if (ini < 0) return QString();
@@ -85,14 +87,14 @@ QString TFormPrincipal::getValor(QString& pTexto, const QString& pStrIni, const 
     return valor;
 }
 
-void TFormPrincipal::ImprimirDANFCe()
+void EmissaoNFCe::ImprimirDANFCe()
 {
     PosPrinter& imp = DM.ACBrPosPrinter1;
     imp.Buffer = LinhasDANFCe(LerDadosDANFCe(DM.ACBrNFe1.documento), DM.ACBrNFeDANFCeFortes1);
     imp.Imprimir(1);
 }
 
-void TFormPrincipal::MeuImprimirNFCe(int cupom, bool imprime)
+void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
 {
     ComponenteNFCe& nfe = DM.ACBrNFe1;
     Connection& c = DM.FDConnection1;
@@ -104,7 +106,7 @@ void TFormPrincipal::MeuImprimirNFCe(int cupom, bool imprime)
     // the consumer) goes again exactly as stored: same key, same emission.
     const QByteArray xmlRegistrado = linha[1].toString().toUtf8();
     if (linha[0].toString() == "CONTINGENCIA" && !xmlRegistrado.isEmpty()) {
-        AtualizarMeuEstado("DANFE");
+        venda.AtualizarMeuEstado(EstadoVenda::Danfe);
         nfe.Limpar();
         nfe.Retorno = RetornoNFCe{};
         nfe.CarregarXML(xmlRegistrado);
@@ -193,7 +195,7 @@ void TFormPrincipal::MeuImprimirNFCe(int cupom, bool imprime)
         for (const ItemNFCe& it : LerDadosDANFCe(nfe.documento.xml).itens)
             if (it.nItem == nItem) xMotivo = xMotivo + " Prod: " + it.xProd + " NCM: " + it.NCM;
     }
-    if (tela.cbExibirErroNFCe) Mensagem("--> " + numero + ": " + erro, tmAdvertencia);
+    if (venda.tela().cbExibirErroNFCe) Mensagem("--> " + numero + ": " + erro, tmAdvertencia);
     try {
         ExecutaQuery(c, kSqlRegistrar,
                      {situacao, chaveDe(nfe.documento), QDateTime::currentDateTime(), ctx.CodigoOperadLogado,
@@ -212,7 +214,7 @@ void TFormPrincipal::MeuImprimirNFCe(int cupom, bool imprime)
     }
 }
 
-bool TFormPrincipal::consultarAutorizacao(const QString& chave)
+bool EmissaoNFCe::consultarAutorizacao(const QString& chave)
 {
     ComponenteNFCe& nfe = DM.ACBrNFe1;
     const RetornoNFCe envio = nfe.Retorno;
@@ -227,7 +229,7 @@ bool TFormPrincipal::consultarAutorizacao(const QString& chave)
     return false;
 }
 
-bool TFormPrincipal::registrarAutorizadaAntes(int cupom)
+bool EmissaoNFCe::registrarAutorizadaAntes(int cupom)
 {
     ComponenteNFCe& nfe = DM.ACBrNFe1;
     const RetornoNFCe envio = nfe.Retorno;
@@ -248,7 +250,7 @@ bool TFormPrincipal::registrarAutorizadaAntes(int cupom)
     return true;
 }
 
-void TFormPrincipal::gravarComRetentativa(Connection& c, const QString& sql, const Parametro& p)
+void EmissaoNFCe::gravarComRetentativa(Connection& c, const QString& sql, const Parametro& p)
 {
     for (int tentativa = 1;; ++tentativa) {
         try {
@@ -270,7 +272,7 @@ void TFormPrincipal::gravarComRetentativa(Connection& c, const QString& sql, con
     }
 }
 
-void TFormPrincipal::MeuImprimirNFCeCont(int cupom, bool imprime)
+void EmissaoNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
 {
     ComponenteNFCe& nfe = DM.ACBrNFe1;
     Connection& c = DM.FDConnection1;
@@ -283,7 +285,7 @@ void TFormPrincipal::MeuImprimirNFCeCont(int cupom, bool imprime)
     const DadosDANFCe gravado = LerDadosDANFCe(xmlRegistrado);
     const bool mesmoDocumento = gravado.contingencia() && nfe.temDocumento() && gravado.chave == chaveDe(nfe.documento);
     if (!mesmoDocumento) {
-        AtualizarMeuEstado("DANFE");
+        venda.AtualizarMeuEstado(EstadoVenda::Danfe);
         ConverterOperacaoNFCe(c, cupom);
         VarianteNFCe v;
         v.offline = true;
@@ -323,11 +325,11 @@ void TFormPrincipal::MeuImprimirNFCeCont(int cupom, bool imprime)
         DM.ACBrNFeDANFCeFortes1.ViaConsumidor = true;
         const QString erro = semSegredos(nfe.Configuracoes, textoErro(e));
         if (erro.toLower().contains(kSemChave)) Mensagem("Certificado não encontrado.", tmInformacao);
-        if (tela.cbExibirErroNFCe) Mensagem(erro, tmAdvertencia);
+        if (venda.tela().cbExibirErroNFCe) Mensagem(erro, tmAdvertencia);
     }
 }
 
-QString TFormPrincipal::guardarContingencia(int cupom, const QByteArray& xml)
+QString EmissaoNFCe::guardarContingencia(int cupom, const QByteArray& xml)
 {
     const QString pasta = ctx.caminho("contingencia");
     QDir().mkpath(pasta);
@@ -338,7 +340,7 @@ QString TFormPrincipal::guardarContingencia(int cupom, const QByteArray& xml)
     return arquivo;
 }
 
-void TFormPrincipal::gravarContingenciasGuardadas()
+void EmissaoNFCe::gravarContingenciasGuardadas()
 {
     QDir pasta(ctx.caminho("contingencia"));
     for (const QFileInfo& fi : pasta.entryInfoList({"*.xml"}, QDir::Files)) {
@@ -361,25 +363,25 @@ void TFormPrincipal::gravarContingenciasGuardadas()
     }
 }
 
-void TFormPrincipal::EnviarContigencia(const QString& cont)
+void EmissaoNFCe::EnviarContigencia(const QString& cont)
 {
     if (cont != "S" || ctx.UsaSat) return;
     gravarContingenciasGuardadas();
-    const Ocupado o(*this, "envio das NFC-e em contingência à SEFAZ");
+    const PortaVenda::Ocupado o(venda, "envio das NFC-e em contingência à SEFAZ");
     const Result r = sql_OpenQuery(
         DM.FDConnection1,
         "select cupcod from cupom where cupsefazsituacao = 'CONTINGENCIA' and cupsta = 'FECHADO' ", "");
     if (r.rows() > 0) {
-        setEditMens("ENVIANDO CONTIGÊNCIAS...");
+        venda.setEditMens("ENVIANDO CONTIGÊNCIAS...");
         for (int i = 0; i < r.rows(); ++i) MeuImprimirNFCe(r.value(i, 0).toInt(), false);
     }
-    AtualizarMeuEstado("LIVRE");
-    tela.EditMensSomenteLeitura = false;
-    setEditMens(QString());
+    venda.AtualizarMeuEstado(EstadoVenda::Livre);
+    venda.tela().EditMensSomenteLeitura = false;
+    venda.setEditMens(QString());
 }
 
-void TFormPrincipal::TimerContigenciaTimer()
+void EmissaoNFCe::TimerContigenciaTimer()
 {
-    if (ocupado > 0) return;
-    if (MeuEstado() == "LIVRE") EnviarContigencia(ctx.cont);
+    if (venda.estaOcupado()) return;
+    if (venda.MeuEstado() == EstadoVenda::Livre) EnviarContigencia(ctx.cont);
 }

@@ -35,7 +35,7 @@ private slots:
         ScopedOperatorPort porta(op);
         // F5 reads the unsettled balance: without a database that is an error shown to the operator
         op.expectMessage("", mrOk, tmAdvertencia);
-        TFormMenuGeral menu(principal);
+        TFormMenuGeral menu(principal.caixa());
         menu.FormShow();
         FormMenuGeralDialog d(menu);
         d.show();
@@ -70,7 +70,7 @@ private slots:
         ScopedOperatorPort porta(op);
         op.expectMessage("Tem certeza que deseja desistir da operação?", mrNo, tmConfirmacao)
             .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
-        TFormSangria f(principal);
+        TFormSangria f(principal.caixa());
         f.paineis = {{"Fundo de caixa:", "150,00"}, {"Total disponível p/ saque:", "30,00"}};
         FormOperacaoCaixaDialog d(f);
         d.show();
@@ -111,7 +111,7 @@ private slots:
         ScopedOperatorPort porta(op);
         op.expectMessage("Tem certeza que deseja desistir da operação?", mrNo, tmConfirmacao)
             .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
-        TFormFechCego form(principal);
+        TFormFechCego form(principal.caixa());
         FormFechCegoDialog d(form);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
@@ -138,7 +138,7 @@ private slots:
         ScriptedOperator op;
         ScopedOperatorPort porta(op);
         op.expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
-        TFormFechCX form(principal);
+        TFormFechCX form(principal.caixa());
         FormFechCXDialog d(form);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));

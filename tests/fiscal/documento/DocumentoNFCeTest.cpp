@@ -144,7 +144,7 @@ TEST(DocumentoNFCe, DocumentosDeReferencia)
         const int cupom = caso.venda(l);
         l.form.MeuCarregarNFCe(cupom, false);
         conferirDocumento(l, cupom);
-        EXPECT_EQ(l.form.tela.LabelEstado, "DANFE");
+        EXPECT_EQ(l.form.tela().LabelEstado, "DANFE");
         conferirGolden(caso.nome, l.dm.ACBrNFe1.documento.xml);
     }
 }
@@ -184,7 +184,7 @@ TEST(DocumentoNFCe, ContingenciaOffline)
     const int c = l.venda();
     l.item(c, 1, "1");
     l.pag(c, "DINHEIRO", "10.00", "5.33");
-    l.form.tela.cbOffline = true;   // the screen's box alone makes it offline
+    l.form.tela().cbOffline = true;   // the screen's box alone makes it offline
     l.form.MeuCarregarNFCe(c, false);
     conferirDocumento(l, c);
     const DocumentoNFCe& d = l.dm.ACBrNFe1.documento;
@@ -223,7 +223,7 @@ TEST(DocumentoNFCe, DocumentoGuardadoEReaproveitado)
     // later: another clock, the offline box ticked, the component holding
     // something else — the stored document comes back unchanged
     AgoraNFCe = [] { return MomentoTeste().addSecs(3600); };
-    l.form.tela.cbOffline = true;
+    l.form.tela().cbOffline = true;
     l.dm.ACBrNFe1.Limpar();
     l.dm.ACBrNFe1.Retorno.cStat = 999;
     l.form.MeuCarregarNFCe(c, true);
@@ -462,7 +462,7 @@ TEST(DocumentoNFCe, VendaFeitaNaTelaDeVenda)
 {
     Terminal t;
     t.iniciar();
-    t.form.tela.CBOp = false;
+    t.form.tela().CBOp = false;
     t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
     t.digitar("1");
     t.digitar("2X7891234000026");

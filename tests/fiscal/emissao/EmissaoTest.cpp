@@ -52,7 +52,7 @@ struct TerminalNFCe : Terminal {
     // A sale of these codes paid in cash; returns its cupcod.
     int vender(const QStringList& codigos, const std::function<void()>& depoisDoPagamento = {})
     {
-        if (form.tela.EditMensSomenteLeitura) tecla(Qt::Key_F1);
+        if (form.tela().EditMensSomenteLeitura) tecla(Qt::Key_F1);
         op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
         for (const QString& c : codigos) digitar(c);
         const int cup = cupom();
@@ -86,7 +86,7 @@ struct TerminalNFCe : Terminal {
     // the screen, the paper, the sale rows or the authority's log.
     void semSegredos()
     {
-        QStringList textos{form.tela.EditMens, form.tela.MemoPainel, form.tela.statusBar, textoImpresso()};
+        QStringList textos{form.tela().EditMens, form.tela().MemoPainel, form.tela().statusBar, textoImpresso()};
         for (const auto& p : op.prompts()) textos << p.text;
         for (const auto& s : op.statusCalls()) textos << s.linha;
         const Result r = sql_OpenQuery(sql, "select coalesce(cupsefazmens,'') || coalesce(cupsefazxml,'') || "
@@ -124,7 +124,7 @@ TEST(EmissaoNFCe, AutorizadaImprimeUmaViaComQRCodeEReenvioDuplicadoContinuaAutor
     TerminalNFCe t;
     const int cup = t.vender({"1", "2X7891234000026"});
     t.op.verifyDone();
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
 
     const auto l = t.linha(cup);
     EXPECT_EQ(l.situacao, "AUTORIZADO");
@@ -190,7 +190,7 @@ TEST(EmissaoNFCe, NcmDesconhecidoDoItem2RejeitaEEmiteEmContingenciaComOMotivoEst
     TerminalNFCe t;
     registrarTransicoes(t.sql);
     t.sim->ncmInexistentes({"07133399"});
-    t.form.tela.cbExibirErroNFCe = true;
+    t.form.tela().cbExibirErroNFCe = true;
     const int cup = t.vender({"1", "7891234000026"}, [&] {
         t.op.expectMessage(": Rejeicao: Informado NCM inexistente [nItem: 2]", mrOk, tmAdvertencia);
     });
@@ -223,8 +223,8 @@ TEST(EmissaoNFCe, NcmDesconhecidoDoItem2RejeitaEEmiteEmContingenciaComOMotivoEst
 
     // The backlog pass: the authority refuses the printed document again. It
     // is not rebuilt; it waits, refused, for the operator.
-    t.form.tela.cbExibirErroNFCe = false;
-    t.form.EnviarContigencia("S");
+    t.form.tela().cbExibirErroNFCe = false;
+    t.form.emissao().EnviarContigencia("S");
     const auto r = t.linha(cup);
     EXPECT_EQ(r.situacao, "REJEITADO");
     EXPECT_EQ(r.mens, "Rejeicao: Informado NCM inexistente [nItem: 2]");
@@ -262,32 +262,32 @@ TEST(EmissaoNFCe, SemRedeImprimeDuasViasEmContingenciaEOPassoSeguinteAutorizaAMe
     EXPECT_EQ(doc.qrCode.section("?p=", 1).split('|').size(), 8) << doc.qrCode.toStdString();  // offline form
 
     // the terminal's setting off: the pass does nothing
-    t.form.EnviarContigencia("N");
+    t.form.emissao().EnviarContigencia("N");
     EXPECT_EQ(t.linha(cup).situacao, "CONTINGENCIA");
 
     // still no network: the pass fails, the document stays exactly as printed
     // (a rebuild a second later would carry another emission time and digest)
     QThread::msleep(1100);
     const qint64 tamanho = QFileInfo(t.impressora).size();
-    t.form.EnviarContigencia("S");
+    t.form.emissao().EnviarContigencia("S");
     const auto f = t.linha(cup);
     EXPECT_EQ(f.situacao, "CONTINGENCIA");
     EXPECT_EQ(f.chave, c.chave);
     EXPECT_TRUE(f.xml == c.xml) << "the stored document changed";
     EXPECT_FALSE(f.mens.isEmpty());
     EXPECT_EQ(QFileInfo(t.impressora).size(), tamanho);
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
 
     // the network is back; the timer does nothing during a sale
     ASSERT_EQ(t.sim->start(t.porta), t.porta);
     t.ctx.cont = "S";
-    t.form.AtualizarMeuEstado("VENDA");
+    t.form.AtualizarMeuEstado(EstadoVenda::Venda);
     t.form.TimerContigenciaTimer();
     EXPECT_EQ(t.linha(cup).situacao, "CONTINGENCIA");
     EXPECT_FALSE(t.sim->nota(c.chave).has_value());
 
     // idle: the backlog goes, the same key the consumer holds is authorised
-    t.form.AtualizarMeuEstado("LIVRE");
+    t.form.AtualizarMeuEstado(EstadoVenda::Livre);
     t.form.TimerContigenciaTimer();
     const auto a = t.linha(cup);
     EXPECT_EQ(a.situacao, "AUTORIZADO");
@@ -299,9 +299,9 @@ TEST(EmissaoNFCe, SemRedeImprimeDuasViasEmContingenciaEOPassoSeguinteAutorizaAMe
     EXPECT_EQ(nota->cStat, 100);
     EXPECT_EQ(a.protocolo, nota->nProt);
     EXPECT_EQ(QFileInfo(t.impressora).size(), tamanho);  // nothing printed by the pass
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
-    EXPECT_TRUE(t.form.tela.EditMens.isEmpty());
-    EXPECT_FALSE(t.form.tela.EditMensSomenteLeitura);
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
+    EXPECT_TRUE(t.form.tela().EditMens.isEmpty());
+    EXPECT_FALSE(t.form.tela().EditMensSomenteLeitura);
     t.op.verifyDone();
     t.semSegredos();
 }
@@ -363,13 +363,13 @@ TEST(EmissaoNFCe, FalhasDaSefazNuncaDaoDoisDocumentos)
         // the sale screen holds its keys while the authority has the request
         std::atomic<int> ocupado{-1};
         t.sim->log = [&](const QString& linha) {
-            if (linha.contains("->") && ocupado < 0) ocupado = t.form.ocupado.load();
+            if (linha.contains("->") && ocupado < 0) ocupado = t.form.estaOcupado();
             std::lock_guard<std::mutex> g(t.mLog);
             t.logSim << linha;
         };
         const int cup = t.vender({"1"});
         EXPECT_GT(ocupado.load(), 0);
-        EXPECT_EQ(t.form.ocupado.load(), 0);
+        EXPECT_EQ(t.form.estaOcupado(), 0);
         t.op.verifyDone();
         const auto l = t.linha(cup);
         EXPECT_EQ(l.situacao, c.situacao) << l.mens.toStdString();
@@ -383,7 +383,7 @@ TEST(EmissaoNFCe, FalhasDaSefazNuncaDaoDoisDocumentos)
         } else {
             EXPECT_EQ(ocorrencias(texto, "Documento Auxiliar da Nota Fiscal"), 2) << texto.toStdString();
             // the backlog pass: one document for the sale in the end
-            t.form.EnviarContigencia("S");
+            t.form.emissao().EnviarContigencia("S");
             const auto a = t.linha(cup);
             EXPECT_EQ(a.situacao, "AUTORIZADO") << a.mens.toStdString();
             const auto nota = t.sim->nota(a.chave);
@@ -452,7 +452,7 @@ TEST(EmissaoNFCe, GravacaoRecusadaDepoisDaSefaz)
         // the database takes it again and the authority is back
         t.sql.exec("drop trigger recusa on cupom");
         ASSERT_EQ(t.sim->start(t.porta), t.porta);
-        t.form.EnviarContigencia("S");
+        t.form.emissao().EnviarContigencia("S");
         const auto a = t.linha(cup);
         EXPECT_EQ(a.situacao, "AUTORIZADO") << a.mens.toStdString();
         EXPECT_TRUE(a.xml.toUtf8() == impresso) << "the printed document was not the one sent";
@@ -488,6 +488,6 @@ TEST(EmissaoNFCe, DocumentoNaoGravadoSaiNoProximoCaixaLivre)
     const auto l = t.linha(cup);
     EXPECT_EQ(l.situacao, "AUTORIZADO");
     EXPECT_TRUE(t.sim->nota(l.chave).has_value());
-    EXPECT_EQ(t.form.MeuEstado(), "LIVRE");
-    EXPECT_EQ(t.form.tela.MemoPainel, "CAIXA LIVRE");
+    EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
 }

@@ -27,7 +27,7 @@ TEST(GetValor, TabelaDeCasos)
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.texto.toStdString());
         QString t = c.texto;
-        EXPECT_EQ(TFormPrincipal::getValor(t, c.ini, c.fim), c.resultado);
+        EXPECT_EQ(EmissaoNFCe::getValor(t, c.ini, c.fim), c.resultado);
         EXPECT_EQ(t, c.resto);
     }
 }

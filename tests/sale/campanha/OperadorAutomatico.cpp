@@ -92,7 +92,7 @@ void tecla(TFormPrincipal& form, int k, Qt::KeyboardModifiers m = Qt::NoModifier
 void ConcluirRetomada(TFormPrincipal& form, bool fecharCaixa)
 {
     for (int vez = 0; vez < 8; ++vez) {
-        const QString estado = form.MeuEstado();
+        const QString estado = form.estadoGravado();
         if (form.ctx.CodigoOperadLogado <= 0) {
             tecla(form, Qt::Key_F1);
         } else if (estado == "VENDA") {

@@ -101,7 +101,7 @@ struct TerminalRecusa : Terminal {
 
     explicit TerminalRecusa(const CaminhoRecusa& c) : Terminal(false)
     {
-        form.TempoDestaqueViaMs = 0;
+        form.cartao().TempoDestaqueViaMs = 0;
         TRelatorioVisualizador::lancador = [](const QString&, const QStringList&) { return true; };
         const int abertcod = valor("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, "
                                    "abertinifiscalcod, abertoperadcod) values (1, '001', now(), 3, 1) "
@@ -143,7 +143,7 @@ struct TerminalRecusa : Terminal {
     // Lines on a receipt, fiscal or not (with cards on it is always fiscal).
     void vender(const QStringList& linhas, bool fiscal = false)
     {
-        if (form.tela.CBOp != fiscal) tecla(Qt::Key_F12);
+        if (form.tela().CBOp != fiscal) tecla(Qt::Key_F12);
         op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
         for (const QString& l : linhas) digitar(l);
         op.verifyDone();
@@ -151,8 +151,8 @@ struct TerminalRecusa : Terminal {
     // The payment screen opened on the receipt, as the sale screen's F5 does.
     TFormPagamento& abrirPagamento()
     {
-        form.AtualizarMeuEstado("PAGAMENTO");
-        pagamento = std::make_unique<TFormPagamento>(form);
+        form.AtualizarMeuEstado(EstadoVenda::Pagamento);
+        pagamento = std::make_unique<TFormPagamento>(form, form.ctx, form.DM, form.passosPagamento());
         return *pagamento;
     }
     void pagar(const char* v, int k)
@@ -368,7 +368,7 @@ QStringList concluiAoReiniciar(TerminalRecusa& t)
         ctx.pastaPrograma = t.dir.path();
         TDM dm(ctx);
         TFormPrincipal form(ctx, dm);
-        form.TempoDestaqueViaMs = 0;
+        form.cartao().TempoDestaqueViaMs = 0;
         OperadorAutomatico op;
         ScopedOperatorPort porta(op);
         try {

@@ -93,7 +93,7 @@ struct Terminal {
     explicit Terminal(const QString& pasta)
     {
         ctx.pastaPrograma = pasta;
-        form.TempoDestaqueViaMs = 0;
+        form.cartao().TempoDestaqueViaMs = 0;
     }
     // A key as the program's window hands it over: an error reaches the operator.
     void tecla(int k, Qt::KeyboardModifiers m = Qt::NoModifier)
@@ -124,6 +124,24 @@ void teclaForm(F& f, int k)
     ponto("tecla");
 }
 
+// The terminal's card step with a kill point right after an approval.
+struct CartaoComPonto : PassoCartao {
+    CartaoTEF& c;
+    explicit CartaoComPonto(CartaoTEF& cartao) : c(cartao) {}
+    bool MeuUsaTEF() override { return c.MeuUsaTEF(); }
+    bool emTeste() const override { return c.emTeste(); }
+    bool passoCartao(TFormPagamento& f, Decimal valor) override
+    {
+        const bool aprovado = c.passoCartao(f, valor);
+        if (aprovado) ponto("cartao", "aprovado");
+        return aprovado;
+    }
+    void depoisGravarCartao(bool gravou) override { c.depoisGravarCartao(gravou); }
+    bool emAndamento() const override { return c.emAndamento(); }
+    void pedirCancelamento() override { c.pedirCancelamento(); }
+    void EncerrarCartoes(bool cancelados) override { c.EncerrarCartoes(cancelados); }
+};
+
 int dia(const QString& pasta)
 {
     Sefaz sefaz(pasta);
@@ -131,17 +149,14 @@ int dia(const QString& pasta)
     ScriptedOperator op;
     ScopedOperatorPort porta(op);
     // one more point: a card approved on the PIN pad, its row not yet written
-    TFormPagamento::PassoTEF = [passo = TFormPagamento::PassoTEF](TFormPagamento& f, Decimal valor) {
-        const bool aprovado = passo(f, valor);
-        if (aprovado) ponto("cartao", "aprovado");
-        return aprovado;
-    };
+    CartaoComPonto cartao(t.form.cartao());
+    t.form.trocarPassoCartao(&cartao);
     auto tecla = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         t.tecla(k, m);
         ponto("tecla");
     };
     auto digitar = [&](const char* linha) {
-        t.form.tela.EditMens = linha;
+        t.form.tela().EditMens = linha;
         tecla(Qt::Key_Return);
     };
     auto fiscal = [&] { op.expectForm<TFormAcesso>("TFormAcessoFiscal", login("fiscal", "4321")); };

@@ -1,15 +1,18 @@
-// The cash session as the sale screen sees it: is it open, what is in the
-// drawer, the cash-event voucher with the drawer pulse, the change shown at
-// the end of a sale, and the management menu.
+#include "cash/OperacoesCaixa.h"
+
 #include <QDateTime>
 
 #include "cash/TFormMenuGeral.h"
 #include "db/Query.h"
-#include "sale/TFormPrincipal.h"
 #include "util/Formatos.h"
 #include "util/OperatorPort.h"
 
-bool TFormPrincipal::MeuCaixaEstaAberto()
+OperacoesCaixa::OperacoesCaixa(PortaVenda& v, Contexto& c, TDM& dm, CartaoTEF& t)
+    : venda(v), ctx(c), DM(dm), cartao(t)
+{
+}
+
+bool OperacoesCaixa::MeuCaixaEstaAberto()
 {
     return EncontraValor(DM.FDConnection1,
                          "select case when abertinihorario is null and abertfimhorario is null then 'F' "
@@ -19,7 +22,7 @@ bool TFormPrincipal::MeuCaixaEstaAberto()
                .toString() == "A";
 }
 
-Variante TFormPrincipal::MeuSaldoEmCaixa()
+Variante OperacoesCaixa::MeuSaldoEmCaixa()
 {
     const Variante v = EncontraValor(
         DM.FDConnection1,
@@ -38,21 +41,14 @@ Variante TFormPrincipal::MeuSaldoEmCaixa()
     return Variante(std::move(valores));
 }
 
-bool TFormPrincipal::MeuUsaGaveta()
+bool OperacoesCaixa::MeuUsaGaveta()
 {
     return EncontraValor(DM.FDConnection1, "select coalesce(pdvusagaveta,'N') from pdv where pdvcod=:0",
                          ctx.CodigoPDVLogado)
                .toString() == "S";
 }
 
-bool TFormPrincipal::MeuUsaTEF()
-{
-    return EncontraValor(DM.FDConnection1, "select coalesce(pdvusatef,'N') from pdv where pdvcod=:0",
-                         ctx.CodigoPDVLogado)
-               .toString() == "S";
-}
-
-void TFormPrincipal::MeuAbrirGaveta2(const QString& Acao, Decimal Valor, const QString& Finalizadora)
+void OperacoesCaixa::MeuAbrirGaveta2(const QString& Acao, Decimal Valor, const QString& Finalizadora)
 {
     PosPrinter& impressora = DM.ACBrPosPrinter1;
     // one print job per copy: the store keeps one, the operator the other
@@ -80,7 +76,7 @@ void TFormPrincipal::MeuAbrirGaveta2(const QString& Acao, Decimal Valor, const Q
     impressora.AbrirGaveta(1);
 }
 
-void TFormPrincipal::MeuAbrirGaveta()
+void OperacoesCaixa::MeuAbrirGaveta()
 {
     Decimal pago, total;
     int volume = 0;
@@ -99,28 +95,28 @@ void TFormPrincipal::MeuAbrirGaveta()
     auto duasCasas = [](Decimal v) { return LerNumeroDef(FormatFloat("###0.00", v)); };
     const Decimal troco = duasCasas(total) < duasCasas(pago) ? pago - total : Decimal();
 
-    setPainel("TROCO: " + FormatarValor(troco));
-    tela.lbTotalVisivel = false;
-    tela.limparBobina();
-    tela.EditVolume.clear();
-    tela.EditQtde.clear();
-    tela.EditVlUnit.clear();
-    tela.EditSubTotal.clear();
-    tela.EditTotal.clear();
+    venda.setPainel("TROCO: " + FormatarValor(troco));
+    venda.tela().lbTotalVisivel = false;
+    venda.tela().limparBobina();
+    venda.tela().EditVolume.clear();
+    venda.tela().EditQtde.clear();
+    venda.tela().EditVlUnit.clear();
+    venda.tela().EditSubTotal.clear();
+    venda.tela().EditTotal.clear();
 
     const int tamanho = 34;
-    addBobina("VOLUME: " + FormatFloat("#,##0", Decimal(volume)), true, tamanho);
-    addBobina("TOTAL: " + FormatarValor(total), true, tamanho);
-    addBobina("PAGO: " + FormatarValor(pago), true, tamanho);
-    tela.MemoBobina.push_back({"TROCO: " + FormatarValor(troco), true, tamanho, "red"});
-    addBobina(QString(), true, tamanho);
+    venda.addBobina("VOLUME: " + FormatFloat("#,##0", Decimal(volume)), true, tamanho);
+    venda.addBobina("TOTAL: " + FormatarValor(total), true, tamanho);
+    venda.addBobina("PAGO: " + FormatarValor(pago), true, tamanho);
+    venda.tela().MemoBobina.push_back({"TROCO: " + FormatarValor(troco), true, tamanho, "red"});
+    venda.addBobina(QString(), true, tamanho);
 
-    tela.EditMensSomenteLeitura = true;
-    setEditMens("F1 p/ próximo cliente");
+    venda.tela().EditMensSomenteLeitura = true;
+    venda.setEditMens("F1 p/ próximo cliente");
     DM.FecharCupom();
 
     if (!MeuUsaGaveta()) {
-        AtualizarMeuEstado("LIVRE");
+        venda.AtualizarMeuEstado(EstadoVenda::Livre);
         return;
     }
     PosPrinter& impressora = DM.ACBrPosPrinter1;
@@ -129,10 +125,10 @@ void TFormPrincipal::MeuAbrirGaveta()
         impressora.Ativar();
     }
     impressora.AbrirGaveta(1);
-    AtualizarMeuEstado("GAVETA");
+    venda.AtualizarMeuEstado(EstadoVenda::Gaveta);
 }
 
-void TFormPrincipal::MeuAbrirMenu()
+void OperacoesCaixa::MeuAbrirMenu()
 {
     try {
         DM.AbrirPDV();  // the settings page shows the terminal row
@@ -142,14 +138,14 @@ void TFormPrincipal::MeuAbrirMenu()
     } catch (...) {
         // the screen returns to its free state whatever ended the menu
         operatorPort().processEvents();
-        MeuColocarCaixaLivre();
+        venda.MeuColocarCaixaLivre();
         throw;
     }
     operatorPort().processEvents();
-    MeuColocarCaixaLivre();
+    venda.MeuColocarCaixaLivre();
 }
 
-Dataset& TFormPrincipal::novoMovimento(const QString& tipo, Decimal valor, const Value& abertcod)
+Dataset& OperacoesCaixa::novoMovimento(const QString& tipo, Decimal valor, const Value& abertcod)
 {
     Dataset& mv = *DM.FDQueryMv;
     if (!mv.active()) mv.open();
