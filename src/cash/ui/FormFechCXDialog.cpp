@@ -14,24 +14,12 @@
 #include <QVBoxLayout>
 
 #include "cash/TFormFechCX.h"
+#include "util/ui/Faixa.h"
 
 namespace {
 QLabel* banner(const QString& texto)
 {
-    auto* b = new QLabel(texto);
-    b->setObjectName("Banner");
-    b->setAlignment(Qt::AlignCenter);
-    QFont f = b->font();
-    f.setPointSize(18);
-    f.setBold(true);
-    b->setFont(f);
-    b->setMinimumHeight(64);
-    b->setAutoFillBackground(true);
-    QPalette pal = b->palette();
-    pal.setColor(QPalette::Window, QColor(0, 128, 192));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    b->setPalette(pal);
-    return b;
+    return Faixa{.texto = texto, .pontos = 18, .alturaMinima = 64, .nome = "Banner"}.criar();
 }
 QLabel* painel()
 {

@@ -12,6 +12,7 @@
 #include "cash/TFormFechCego.h"
 #include "util/FiltrosTeclado.h"
 #include "util/ui/CompCtrl.h"
+#include "util/ui/Faixa.h"
 
 FormFechCegoDialog::FormFechCegoDialog(TFormFechCego& form, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), form_(form)
@@ -22,20 +23,7 @@ FormFechCegoDialog::FormFechCegoDialog(TFormFechCego& form, QWidget* parent)
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 12);
 
-    auto* banner = new QLabel(TFormFechamento::kBanner);
-    banner->setObjectName("Banner");
-    banner->setAlignment(Qt::AlignCenter);
-    QFont f = banner->font();
-    f.setPointSize(18);
-    f.setBold(true);
-    banner->setFont(f);
-    banner->setMinimumHeight(64);
-    banner->setAutoFillBackground(true);
-    QPalette pal = banner->palette();
-    pal.setColor(QPalette::Window, QColor(0, 128, 192));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    banner->setPalette(pal);
-    raiz->addWidget(banner);
+    raiz->addWidget(Faixa{.texto = TFormFechamento::kBanner, .pontos = 18, .alturaMinima = 64, .nome = "Banner"}.criar());
 
     auto* campos = new QFormLayout;
     campos->setContentsMargins(24, 12, 24, 8);

@@ -21,6 +21,7 @@
 
 #include "cash/TFormMenuGeral.h"
 #include "cash/OperacoesCaixa.h"
+#include "util/ui/Faixa.h"
 
 namespace {
 
@@ -144,20 +145,7 @@ FormMenuGeralDialog::FormMenuGeralDialog(TFormMenuGeral& form, QWidget* parent)
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
 
-    auto* titulo = new QLabel("MENU FISCAL");
-    titulo->setObjectName("PanelTitulo");
-    titulo->setAlignment(Qt::AlignCenter);
-    titulo->setMinimumHeight(60);
-    QFont ft = titulo->font();
-    ft.setPointSize(20);
-    ft.setBold(true);
-    titulo->setFont(ft);
-    titulo->setAutoFillBackground(true);
-    QPalette pal = titulo->palette();
-    pal.setColor(QPalette::Window, QColor(0, 128, 192));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    titulo->setPalette(pal);
-    raiz->addWidget(titulo);
+    raiz->addWidget(Faixa{.texto = "MENU FISCAL", .pontos = 20, .alturaMinima = 60}.criar());
 
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName("PageControl1");

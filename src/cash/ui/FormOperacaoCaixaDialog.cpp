@@ -14,6 +14,7 @@
 #include "cash/TFormSangria.h"
 #include "util/FiltrosTeclado.h"
 #include "util/ui/CompCtrl.h"
+#include "util/ui/Faixa.h"
 
 namespace {
 QFont fonte(int pt, bool negrito = false)
@@ -36,16 +37,7 @@ FormOperacaoCaixaDialog::FormOperacaoCaixaDialog(TFormOperacaoCaixa& form, QWidg
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 16);
 
-    Banner = new QLabel(form.Banner);
-    Banner->setObjectName("Banner");
-    Banner->setAlignment(Qt::AlignCenter);
-    Banner->setFont(fonte(18, true));
-    Banner->setMinimumHeight(64);
-    Banner->setAutoFillBackground(true);
-    QPalette pal = Banner->palette();
-    pal.setColor(QPalette::Window, QColor(0, 128, 192));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    Banner->setPalette(pal);
+    Banner = Faixa{.texto = form.Banner, .pontos = 18, .alturaMinima = 64, .nome = "Banner"}.criar();
     raiz->addWidget(Banner);
 
     auto* campos = new QFormLayout;

@@ -1,4 +1,5 @@
 #include "payment/ui/FormCobDialog.h"
+#include "util/ui/Faixa.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,19 +12,7 @@ FormCobDialog::FormCobDialog(TFormCob& form, QWidget* parent) : QDialog(parent),
     setWindowTitle(TFormCob::Caption());
     resize(480, 320);
 
-    PanelTitulo = new QLabel(TFormCob::Titulo(), this);
-    PanelTitulo->setObjectName(QStringLiteral("PanelTitulo"));
-    PanelTitulo->setAlignment(Qt::AlignCenter);
-    PanelTitulo->setAutoFillBackground(true);
-    QPalette pal = PanelTitulo->palette();
-    pal.setColor(QPalette::Window, QColor(0, 128, 192));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    PanelTitulo->setPalette(pal);
-    QFont ft = PanelTitulo->font();
-    ft.setPointSize(16);
-    ft.setBold(true);
-    PanelTitulo->setFont(ft);
-    PanelTitulo->setMinimumHeight(50);
+    PanelTitulo = Faixa{.texto = TFormCob::Titulo(), .pontos = 16, .alturaMinima = 50}.criar(this);
 
     GridCob = new QListWidget(this);
     GridCob->setObjectName(QStringLiteral("GridCob"));

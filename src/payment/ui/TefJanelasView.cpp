@@ -18,6 +18,7 @@
 #include "payment/TefJanelas.h"
 #include "payment/ui/Views.h"
 #include "util/ui/QtOperatorPort.h"
+#include "util/ui/Faixa.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ QString linhas(const QString& texto)
 
 QLabel* painelTitulo(const QString& texto, QWidget* parent)
 {
-    auto* l = new QLabel(linhas(texto), parent);
-    l->setObjectName(QStringLiteral("PanelTitulo"));
-    l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(QStringLiteral("background:#0080c0;color:white;font-size:14pt;font-weight:bold;padding:6px;"));
-    l->setMinimumHeight(44);
-    return l;
+    return Faixa{.texto = linhas(texto), .pontos = 14}.criar(parent);
 }
 
 QPushButton* botao(const QString& texto, const char* nome, QWidget* parent)

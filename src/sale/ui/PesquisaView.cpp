@@ -21,17 +21,13 @@
 #include "sale/ui/Views.h"
 #include "util/Formatos.h"
 #include "util/ui/QtOperatorPort.h"
+#include "util/ui/Faixa.h"
 
 namespace {
 
 QLabel* titulo(const QString& texto, QWidget* parent)
 {
-    auto* l = new QLabel(texto, parent);
-    l->setObjectName(QStringLiteral("PanelTitulo"));
-    l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(QStringLiteral("background:#0080c0;color:white;font-size:16pt;font-weight:bold;"));
-    l->setMinimumHeight(44);
-    return l;
+    return Faixa{.texto = texto, .pontos = 16}.criar(parent);
 }
 
 void centralizar(QDialog* d, QWidget* parent)

@@ -1,4 +1,5 @@
 #include "util/ui/FormInputDialog.h"
+#include "util/ui/Faixa.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,20 +13,8 @@ TFormInputDialog::TFormInputDialog(TFormInput& form, QWidget* parent)
     setFixedSize(636, 223);
     setObjectName(QStringLiteral("FormInput"));
 
-    PanelTitulo = new QLabel(this);
-    PanelTitulo->setObjectName(QStringLiteral("PanelTitulo"));
+    PanelTitulo = Faixa{.texto = QString(), .pontos = 16, .alturaMinima = 0, .quebrarLinhas = true}.criar(this);
     PanelTitulo->setGeometry(0, 0, 636, 90);
-    PanelTitulo->setAlignment(Qt::AlignCenter);
-    PanelTitulo->setWordWrap(true);
-    PanelTitulo->setAutoFillBackground(true);
-    QPalette pal = PanelTitulo->palette();
-    pal.setColor(QPalette::Window, QColor(0, 128, 192));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    PanelTitulo->setPalette(pal);
-    QFont ft = PanelTitulo->font();
-    ft.setPointSize(16);
-    ft.setBold(true);
-    PanelTitulo->setFont(ft);
 
     EditInput = new QLineEdit(this);
     EditInput->setObjectName(QStringLiteral("EditInput"));
