@@ -92,7 +92,7 @@ void OperacoesCaixa::MeuAbrirGaveta()
         }
     }
     // compared the way they are shown, at two decimals
-    auto duasCasas = [](Decimal v) { return LerNumeroDef(FormatFloat("###0.00", v)); };
+    auto duasCasas = [](Decimal v) { return v.arredondar(2, Arredondamento::MetadeLongeDoZero); };
     const Decimal troco = duasCasas(total) < duasCasas(pago) ? pago - total : Decimal();
 
     venda.setPainel("TROCO: " + FormatarValor(troco));

@@ -41,7 +41,7 @@ public:
     bool isNull(int row, int c) const { return PQgetisnull(r_.get(), row, c); }
     Value value(int row, int c) const {
         return Value::fromPg(PQgetvalue(r_.get(), row, c), PQgetlength(r_.get(), row, c),
-                             PQgetisnull(r_.get(), row, c), PQftype(r_.get(), c));
+                             PQgetisnull(r_.get(), row, c), PQftype(r_.get(), c), PQfname(r_.get(), c));
     }
     Value value(int row, const char* col) const;
     QString text(int row, int c) const { return QString::fromUtf8(PQgetvalue(r_.get(), row, c)); }

@@ -1,6 +1,9 @@
 #include "db/Value.h"
 
 #include <cstdlib>
+#include <stdexcept>
+
+#include "db/Connection.h"
 
 namespace {
 enum : Oid {
@@ -10,6 +13,24 @@ enum : Oid {
     TIMESTAMPOID = 1114, TIMESTAMPTZOID = 1184, NUMERICOID = 1700,
 };
 const QDate kDataVazia(1500, 1, 1);
+
+DbError numericoQueNaoCabe(std::string_view texto, const char* coluna)
+{
+    return DbError(QString("O valor numérico %2 da coluna \"%1\" não cabe em quatro casas decimais até "
+                           "±922.337.203.685.477,5807")
+                       .arg(QString::fromUtf8(coluna), QString::fromUtf8(texto.data(), qsizetype(texto.size()))),
+                   "22003");
+}
+
+Decimal numerico(std::string_view texto, const char* coluna)
+{
+    try {
+        if (auto d = Decimal::parse(texto)) return *d;
+    } catch (const std::overflow_error&) {
+        throw numericoQueNaoCabe(texto, coluna);
+    }
+    throw numericoQueNaoCabe(texto, coluna);  // NaN, Infinity
+}
 }
 
 Value Value::padraoPara(Oid oid)
@@ -31,7 +52,7 @@ Value Value::padraoPara(Oid oid)
     }
 }
 
-Value Value::fromPg(const char* text, int len, bool isNull, Oid oid)
+Value Value::fromPg(const char* text, int len, bool isNull, Oid oid, const char* coluna)
 {
     if (isNull) return Value();
     switch (oid) {
@@ -41,10 +62,8 @@ Value Value::fromPg(const char* text, int len, bool isNull, Oid oid)
         return Value(int64_t(std::strtoll(text, nullptr, 10)));
     case FLOAT4OID: case FLOAT8OID:
         return Value(std::strtod(text, nullptr));
-    case NUMERICOID: {
-        if (auto d = Decimal::parse(std::string_view(text, size_t(len)))) return Value(*d);
-        return Value(std::strtod(text, nullptr));
-    }
+    case NUMERICOID:
+        return Value(numerico(std::string_view(text, size_t(len)), coluna));
     case BPCHAROID: {
         // fixed-width text comes back padded; callers compare it trimmed
         int n = len;

@@ -30,8 +30,10 @@ public:
     Value(const QDateTime& v) : tipo_(Tipo::DataHora), d_(v) {}
     static Value nulo() { return Value(); }
 
-    // Builds a value from libpq's text form of a column of type `oid`.
-    static Value fromPg(const char* text, int len, bool isNull, Oid oid);
+    // Builds a value from libpq's text form of a column of type `oid`. A
+    // numeric that does not fit in Decimal (beyond its range, NaN, infinity)
+    // throws DbError "22003" naming `coluna` and the value as the server sent it.
+    static Value fromPg(const char* text, int len, bool isNull, Oid oid, const char* coluna = "");
     // The typed default the query helpers give a NULL of column type `oid`.
     static Value padraoPara(Oid oid);
 

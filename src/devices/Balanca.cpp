@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -110,13 +111,18 @@ LeituraBalanca Balanca::Interpretar(const QByteArray& recebido)
     }
     const bool comPonto = campo.contains('.') || campo.contains(',');
     if (comPonto) {
-        const auto v = Decimal::parse(campo.replace(',', '.').toStdString());
+        std::optional<Decimal> v;
+        try {
+            v = Decimal::parse(campo.replace(',', '.').toStdString());
+        } catch (const std::overflow_error&) {
+            return r;  // digits no scale weighs: an invalid reading like any other noise
+        }
         if (!v) return r;
         r.peso = v->round(3);
     } else {
         if (campo.size() > 9 || !std::all_of(campo.begin(), campo.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return r;
-        r.peso = Decimal::fromRaw(campo.toLongLong() * 10);  // grams -> kg
+        r.peso = Decimal::deUnidades(campo.toLongLong(), 3);  // grams -> kg
     }
     r.situacao = LeituraBalanca::Estavel;
     return r;

@@ -51,7 +51,7 @@ void TFormPagamento::notificar()
 
 // ---------------------------------------------------------------- rules
 
-Decimal TFormPagamento::round2(Decimal v) { return LerNumeroDef(FormatFloat(QStringLiteral("###0.00"), v)); }
+Decimal TFormPagamento::round2(Decimal v) { return v.arredondar(2, Arredondamento::MetadeLongeDoZero); }
 
 Decimal TFormPagamento::LerValor(const QString& texto) { return LerNumeroDef(RetirarPonto(texto)); }
 
@@ -102,8 +102,8 @@ bool TFormPagamento::Habilitada(const QString& fintipo, const QString& findes)
 void TFormPagamento::FormShow()
 {
     Connection& c = DM.FDConnection1;
-    const Decimal total = ArredondarDec(cup().field("cuptotal").toDecimal(), 2, QStringLiteral("R"));
-    const Decimal pago = ArredondarDec(cup().field("cuppago").toDecimal(), 2, QStringLiteral("R"));
+    const Decimal total = ArredondarDec(cup().field("cuptotal").toDecimal(), 2, Arredondamento::MetadePar);
+    const Decimal pago = ArredondarDec(cup().field("cuppago").toDecimal(), 2, Arredondamento::MetadePar);
     EditDesconto = FormatFloat(kMascara, Decimal());
     mostrarValores(total, total - pago, pago);
 

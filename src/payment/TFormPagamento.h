@@ -111,7 +111,7 @@ public:
     static QDate RetornarDataParcela(const QString& Condicao, int Parcela);
     // Keeps digits, "," and "-" and reads the rest with the decimal comma; 0 when unreadable.
     static Decimal NumeroSemMascara(const QString& Valor);
-    // Two decimals through the text form "###0.00".
+    // Two decimals, ties away from zero: the value the text form "###0.00" shows.
     static Decimal round2(Decimal v);
     // An amount as the screen shows it, read back (dots removed, decimal comma; 0 when unreadable).
     static Decimal LerValor(const QString& texto);

@@ -8,12 +8,6 @@
 #include "util/Texto.h"
 
 namespace {
-// a x b cut toward zero at four decimals
-Decimal vezes(Decimal a, Decimal b)
-{
-    return Decimal::fromRaw(int64_t(__int128(a.raw()) * b.raw() / Decimal::kOne));
-}
-
 // The quantity typed before "X": 1 when empty or not a number; nullopt when
 // it is a number too large for any quantity.
 std::optional<Decimal> lerQuantidade(const QString& texto)
@@ -110,7 +104,7 @@ void TFormConsultaPreco::Consultar()
         const auto lida = lerQuantidade(qtTexto);
         if (!lida) return quantidadeInvalida();
         qt = lida->truncate(4);
-        total = vezes(qt, p[5].toDecimal());
+        total = qt.multiplicar(p[5].toDecimal(), 4, Arredondamento::Truncar);
     } else if (codigo.size() > 6) {
         // price-embedded scale label: 2 CCCC xx TTTTT d
         bool ok = false;
@@ -121,7 +115,7 @@ void TFormConsultaPreco::Consultar()
         const QString precoTxt = codigo.mid(7, 5);
         bool digitos = precoTxt.size() == 5;
         for (QChar c : precoTxt) digitos = digitos && c >= '0' && c <= '9';
-        total = digitos ? Decimal::fromRaw(int64_t(precoTxt.toInt()) * 100) : Decimal();
+        total = digitos ? Decimal::deUnidades(precoTxt.toInt(), 2) : Decimal();
         const Decimal preco = p[5].toDecimal();
         qt = preco.isZero() ? Decimal() : (total / preco).round(4);
     } else {
@@ -149,7 +143,7 @@ void TFormConsultaPreco::Consultar()
                 }
             }
         }
-        total = vezes(qt, p[5].toDecimal());
+        total = qt.multiplicar(p[5].toDecimal(), 4, Arredondamento::Truncar);
     }
     mostrar(p[2].toString(), qt, p[5].toDecimal(), total);
 }

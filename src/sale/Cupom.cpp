@@ -12,16 +12,6 @@
 namespace {
 const QString kTraco48 = QString(48, '-');
 
-// a x b / div, exact, cut toward zero at `casas` decimals
-Decimal mulTrunc(Decimal a, Decimal b, int casas, int64_t div = 1)
-{
-    __int128 p = __int128(a.raw()) * b.raw();  // scale 8
-    int64_t unidade = 1;
-    for (int i = casas; i < 4; ++i) unidade *= 10;
-    __int128 q = p / (__int128(Decimal::kOne) * div * unidade);
-    return Decimal::fromRaw(int64_t(q * unidade));
-}
-
 // Quantity typed before "X": 1 when empty or not a number; the digits past
 // the fourth decimal are cut (truncar) or rounded.
 std::optional<Decimal> lerQuantidade(const QString& texto, bool truncar)
@@ -144,7 +134,7 @@ void TFormPrincipal::MeuEnter(int embcod)
         auto qt = lerQuantidade(qtTexto, true);
         if (!qt || !quantidadeValida(*qt)) return quantidadeInvalida();
         const Decimal preco = p[5].toDecimal();
-        const Decimal total = mulTrunc(*qt, preco, 4);
+        const Decimal total = qt->multiplicar(preco, 4, Arredondamento::Truncar);
         MeuCarregarProduto(p[2].toString(), *qt, preco, total);
         MeuVenderItem(p, *qt, preco, total, false);
         return;
@@ -159,7 +149,7 @@ void TFormPrincipal::MeuEnter(int embcod)
         const QString precoTxt = codigo.mid(7, 5);
         bool digitos = precoTxt.size() == 5;
         for (QChar c : precoTxt) digitos = digitos && c >= '0' && c <= '9';
-        const Decimal total = digitos ? Decimal::fromRaw(int64_t(precoTxt.toInt()) * 100) : Decimal();
+        const Decimal total = digitos ? Decimal::deUnidades(precoTxt.toInt(), 2) : Decimal();
         const Decimal preco = p[5].toDecimal();
         // a label for a product without a price sells nothing by weight
         const Decimal qt = preco.isZero() ? Decimal() : (total / preco);
@@ -200,13 +190,13 @@ void TFormPrincipal::MeuEnter(int embcod)
             }
         }
         tela_.EditQtde = FormatFloat("#,##0.000", qt);
-        tela_.EditSubTotal = FormatFloat("#,##0.00", mulTrunc(preco.truncate(2), qt, 2));
+        tela_.EditSubTotal = FormatFloat("#,##0.00", preco.truncate(2).multiplicar(qt, 2, Arredondamento::Truncar));
         std::vector<Value> v = p.values();
         v[1] = Value(codigo);
         p = ProdutoArray(v);
     }
     if (!quantidadeValida(qt)) return quantidadeInvalida();
-    const Decimal total = mulTrunc(qt, preco, 4);
+    const Decimal total = qt.multiplicar(preco, 4, Arredondamento::Truncar);
     MeuCarregarProduto(p[2].toString(), qt, preco, total);
     if (qt > Decimal()) MeuVenderItem(p, qt, preco, total, false);
 }
@@ -290,9 +280,9 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
     const Decimal qt = QtVen.truncate(4), vlven = VlUnit.truncate(4), total = VlTotal.truncate(4);
     const Decimal aliq = a[14].toDecimal(), reducao = a[16].toDecimal();
     Decimal base;
-    if (reducao > Decimal()) base = mulTrunc(reducao, total, 4, 100);
+    if (reducao > Decimal()) base = total.percentual(reducao, 4, Arredondamento::Truncar);
     else if (aliq > Decimal()) base = total;
-    const Decimal vlicms = mulTrunc(aliq, base, 4, 100);
+    const Decimal vlicms = base.percentual(aliq, 4, Arredondamento::Truncar);
 
     QString desc = a[2].toString(), descRed = a[10].toString();
     Decimal qtFita = qt, vlFita = vlven;
@@ -336,9 +326,9 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
         const Decimal pis = DM.FDQueryEmp->field("empaliqpis").toDecimal();
         const Decimal cofins = DM.FDQueryEmp->field("empaliqcofins").toDecimal();
         item.setField("itemtribaliqpis", pis);
-        item.setField("itemtribvlpis", mulTrunc(pis, base, 2, 100));
+        item.setField("itemtribvlpis", base.percentual(pis, 2, Arredondamento::Truncar));
         item.setField("itemtribaliqcofins", cofins);
-        item.setField("itemtribvlcofins", mulTrunc(cofins, base, 2, 100));
+        item.setField("itemtribvlcofins", base.percentual(cofins, 2, Arredondamento::Truncar));
     }
     item.setField("itemprodes", desc.left(120));
     item.setField("itemprodesreduzida", descRed.left(30));

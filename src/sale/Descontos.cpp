@@ -75,12 +75,12 @@ int lerItem(const QString& texto)
 
 Decimal PercentualDe(Decimal base, Decimal p)
 {
-    return Decimal::fromRaw(divRoundHalfEven(__int128(base.raw()) * p.raw(), __int128(100) * Decimal::kOne));
+    return base.percentual(p, 4, Arredondamento::MetadePar);
 }
 
 Decimal PercentualSobre(Decimal d, Decimal total)
 {
-    return Decimal::fromRaw(divRoundHalfEven(__int128(d.raw()) * 100 * Decimal::kOne, total.raw()));
+    return d.porcentagemDe(total, 4, Arredondamento::MetadePar);
 }
 
 namespace {

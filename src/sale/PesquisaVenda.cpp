@@ -43,7 +43,7 @@ void TFormPrincipal::MeuBuscarProduto(const QString& modo)
         return;
     }
     tela_.EditQtde = FormatFloat("#,##0.000", qt.truncate(4));
-    const Decimal sub = Decimal::fromRaw(int64_t(__int128(preco.truncate(2).raw()) * qt.raw() / Decimal::kOne));
+    const Decimal sub = preco.truncate(2).multiplicar(qt, 4, Arredondamento::Truncar);
     tela_.EditSubTotal = FormatFloat("#,##0.00", sub.truncate(2));
     // sold as if typed: quantity, "X" and the barcode (or the code)
     tela_.EditMens = tela_.EditQtde + "X" + (codbar.isEmpty() ? procod : codbar);

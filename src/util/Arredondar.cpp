@@ -15,35 +15,29 @@ __int128 pow10i128(int n)
     return p;
 }
 
-// The integer of step 3 and the exponent of fator (never above 4 here).
-struct Escalado {
-    __int128 inteiro;
-    int casas;
-};
-
-Escalado escalar(Decimal v, int casas, const QString& tipo)
+// The integer the rule keeps: the value times 10^casas (casas below four)
+// held at four decimals, ties to even, then cut or rounded.
+__int128 inteiroEscalado(Decimal v, int casas, Arredondamento modo)
 {
-    const bool trunca = tipo == QLatin1String("T");
-    // Product held at four decimals: raw units of 10^-4.
-    __int128 produto;
-    if (casas >= 0)
-        produto = __int128(v.raw()) * pow10i128(casas);
-    else
-        produto = divRoundHalfEven(v.raw(), pow10i128(-casas));
-    __int128 inteiro = trunca ? produto / Decimal::kOne
-                              : __int128(divRoundHalfEven(produto, Decimal::kOne));
-    return {inteiro, casas};
+    if (casas >= 0) return dividirArredondando(v.raw(), pow10i128(Decimal::kScale - casas), modo);
+    // tens, hundreds...: 34.9995 to tens is 3.49995, held as 3.5000, rounded to 4
+    const __int128 produto = dividirArredondando(v.raw(), pow10i128(-casas), Arredondamento::MetadePar);
+    return dividirArredondando(produto, Decimal::kOne, modo);
 }
 
 } // namespace
 
-Decimal ArredondarDec(Decimal pValor, int pCasasDecimais, const QString& pTipo)
+Arredondamento ArredondamentoDoTipo(const QString& pTipo)
 {
-    if (pCasasDecimais >= Decimal::kScale) return pValor;
+    return pTipo == QLatin1String("T") ? Arredondamento::Truncar : Arredondamento::MetadePar;
+}
+
+Decimal ArredondarDec(Decimal pValor, int pCasasDecimais, Arredondamento pModo)
+{
+    if (pCasasDecimais >= 0) return pValor.arredondar(pCasasDecimais, pModo);
     if (pCasasDecimais < kMinCasas) return Decimal();
-    Escalado e = escalar(pValor, pCasasDecimais, pTipo);
-    __int128 raw = e.inteiro * pow10i128(Decimal::kScale - e.casas);
-    if (raw > INT64_MAX || raw < INT64_MIN)
+    const __int128 raw = inteiroEscalado(pValor, pCasasDecimais, pModo) * pow10i128(Decimal::kScale - pCasasDecimais);
+    if (raw > Decimal::kMaxRaw || raw < -Decimal::kMaxRaw)
         throw std::overflow_error("valor fora da faixa ao arredondar");
     return Decimal::fromRaw(int64_t(raw));
 }
@@ -52,10 +46,11 @@ double Arredondar(Decimal pValor, int pCasasDecimais, const QString& pTipo)
 {
     if (pCasasDecimais >= Decimal::kScale) return pValor.toDouble();
     if (pCasasDecimais < kMinCasas) return 0.0;
-    Escalado e = escalar(pValor, pCasasDecimais, pTipo);
-    if (e.casas >= 0)
-        return double(e.inteiro) / double(pow10i128(e.casas));
-    return double(e.inteiro) * double(pow10i128(-e.casas));
+    // the integer over 10^casas, divided once: the double nearest the result
+    const __int128 inteiro = inteiroEscalado(pValor, pCasasDecimais, ArredondamentoDoTipo(pTipo));
+    if (pCasasDecimais >= 0)
+        return double(inteiro) / double(pow10i128(pCasasDecimais));
+    return double(inteiro) * double(pow10i128(-pCasasDecimais));
 }
 
 double Arredondar(double pValor, int pCasasDecimais, const QString& pTipo)

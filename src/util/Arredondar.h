@@ -4,6 +4,10 @@
 
 #include <QString>
 
+// The rounding kind as callers and settings write it: exactly "T" truncates,
+// "R" and any other text rounds half to even.
+Arredondamento ArredondamentoDoTipo(const QString& pTipo);
+
 // Scales by 10^pCasasDecimais, holds the product with four decimals (ties to
 // even), then cuts it toward zero when pTipo is exactly "T" or rounds it half
 // to even otherwise, and scales back.
@@ -13,4 +17,4 @@ double Arredondar(double pValor, int pCasasDecimais, const QString& pTipo);
 
 // Same rule for callers that stay in Decimal. Beyond four decimals the value
 // is already exact and comes back unchanged.
-Decimal ArredondarDec(Decimal pValor, int pCasasDecimais, const QString& pTipo);
+Decimal ArredondarDec(Decimal pValor, int pCasasDecimais, Arredondamento pModo);

@@ -1,6 +1,7 @@
 #include "util/Formatos.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace {
 
@@ -136,7 +137,13 @@ std::optional<Decimal> LerNumero(const QString& texto)
     QString t = texto.trimmed();
     if (t.contains(QLatin1Char('.'))) return std::nullopt;
     t.replace(QLatin1Char(','), QLatin1Char('.'));
-    return Decimal::parse(t.toStdString());
+    try {
+        return Decimal::parse(t.toStdString());
+    } catch (const std::overflow_error&) {
+        // typed digits beyond any amount are answered like any other text
+        // that is not a number
+        return std::nullopt;
+    }
 }
 
 Decimal LerNumeroDef(const QString& texto, Decimal padrao)

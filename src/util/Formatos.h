@@ -34,7 +34,8 @@ QDate LerData(const QString& texto);
 // Reads a number typed by the operator with the decimal comma ("1,250" is
 // 1.25, "-3" is -3). Surrounding blanks are ignored; a "." or any other
 // character makes it unreadable (callers remove thousand dots first with
-// RetirarPonto). Digits past the fourth decimal round half to even.
+// RetirarPonto). Digits past the fourth decimal round half to even; a number
+// beyond Decimal's range is unreadable too.
 std::optional<Decimal> LerNumero(const QString& texto);
 // The same, with a value for unreadable text (0 unless given).
 Decimal LerNumeroDef(const QString& texto, Decimal padrao = Decimal());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestDb.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
@@ -75,6 +77,59 @@ TEST_F(QueryDb, ValoresVoltamComSeusTipos)
     EXPECT_EQ(v[4].toDateTime(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
     EXPECT_EQ(EncontraValor(c, "select i from t", "").toInt(), 7);
     EXPECT_FALSE(EncontraValor(c, "select i from t", "").isArray());
+}
+
+TEST_F(QueryDb, NumericoAteOLimiteDoDecimalChegaExato)
+{
+    const Result r = c.exec("select 922337203685477.5807::numeric, -922337203685477.5807::numeric, "
+                            "922337203685477.58074::numeric, 0.00005::numeric, 0.00015::numeric");
+    EXPECT_EQ(r.value(0, 0).toDecimal().raw(), INT64_MAX);
+    EXPECT_EQ(r.value(0, 1).toDecimal().raw(), -INT64_MAX);
+    EXPECT_EQ(r.value(0, 2).toDecimal().raw(), INT64_MAX);
+    // past the fourth decimal, ties to even as ever
+    EXPECT_EQ(r.value(0, 3).toDecimal(), Decimal());
+    EXPECT_EQ(r.value(0, 4).toDecimal(), Decimal::fromRaw(2));
+}
+
+// A numeric the program cannot hold is an error that says where and what,
+// wherever it is read; never a double that looks like a value.
+TEST_F(QueryDb, NumericoForaDoDecimalEErroComColunaEValor)
+{
+    struct Caso { const char* sql; const char* coluna; const char* valor; };
+    const Caso casos[] = {
+        {"select 922337203685477.5808::numeric as acima", "acima", "922337203685477.5808"},
+        {"select -922337203685477.58075::numeric as abaixo", "abaixo", "-922337203685477.58075"},
+        {"select 1e30::numeric as grande", "grande", "1000000000000000000000000000000"},
+        // the sum of bigints is numeric
+        {"select sum(x) from (values (9223372036854775807::int8), (1)) v(x)", "sum", "9223372036854775808"},
+        {"select 'NaN'::numeric as indefinido", "indefinido", "NaN"},
+        {"select 'Infinity'::numeric as infinito", "infinito", "Infinity"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.sql);
+        auto conferir = [&](const std::function<void()>& ler) {
+            try {
+                ler();
+                ADD_FAILURE() << "lido sem erro";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.sqlState(), "22003");
+                EXPECT_TRUE(e.texto().contains(QString("\"%1\"").arg(k.coluna))) << e.what();
+                EXPECT_TRUE(e.texto().contains(k.valor)) << e.what();
+            }
+        };
+        conferir([&] { c.exec(k.sql).value(0, 0); });
+        conferir([&] { EncontraValor(c, k.sql, ""); });
+    }
+    // the connection goes on
+    EXPECT_EQ(EncontraValor(c, "select 1.5::numeric", "").toDecimal(), Decimal::fromRaw(15000));
+}
+
+TEST_F(QueryDb, InteiroForaDoDecimalNaoDaAVolta)
+{
+    const Value v = c.exec("select 9223372036854775807::int8").value(0, 0);
+    EXPECT_EQ(v.toInt64(), INT64_MAX);
+    EXPECT_THROW(v.toDecimal(), std::overflow_error);
+    EXPECT_EQ(EncontraValor(c, "select 922337203685477::int8", "").toDecimal().raw(), 922337203685477 * Decimal::kOne);
 }
 
 TEST_F(QueryDb, ValorUnicoVinculaSoOPrimeiroParametro)

@@ -41,6 +41,33 @@ TEST(Parcelas, NumeroSemMascaraGuardaDigitosVirgulaESinal)
         EXPECT_EQ(TFormPagamento::NumeroSemMascara(k.texto), D(k.esperado)) << k.texto;
 }
 
+TEST(Parcelas, Round2ArredondaComoOTextoDaTela)
+{
+    // what the "###0.00" text read back gave for each
+    struct Caso { const char* valor; const char* esperado; };
+    const Caso casos[] = {
+        {"2.345", "2.35"},   {"2.355", "2.36"},   {"-2.345", "-2.35"},  {"-2.355", "-2.36"},
+        {"0.005", "0.01"},   {"-0.005", "-0.01"}, {"0.0049", "0"},      {"-0.0049", "0"},
+        {"1.0050", "1.01"},  {"1.0049", "1"},     {"2.3449", "2.34"},   {"-2.3451", "-2.35"},
+        {"12.3456", "12.35"}, {"-12.3456", "-12.35"}, {"0.0150", "0.02"}, {"-0.0250", "-0.03"},
+        {"0.0001", "0"},     {"-0.0001", "0"},    {"100.9999", "101"},  {"-100.9950", "-101"},
+        {"7.1", "7.1"},      {"0", "0"},          {"999999999.9950", "1000000000"},
+        {"-999999999.9949", "-999999999.99"},     {"922337203685477.5807", "922337203685477.58"},
+        {"-922337203685477.5807", "-922337203685477.58"},
+    };
+    for (const Caso& k : casos) EXPECT_EQ(TFormPagamento::round2(D(k.valor)), D(k.esperado)) << k.valor;
+
+    // every value around the ties of a few cents, both signs, and at the ends
+    // of the range, against the text form itself
+    auto pelaTela = [](Decimal v) { return LerNumeroDef(FormatFloat("###0.00", v)); };
+    for (int64_t centro : {int64_t(0), int64_t(12345), int64_t(99999950), Decimal::kMaxRaw - 200})
+        for (int64_t d = -200; d <= 200; ++d)
+            for (int64_t sinal : {1, -1}) {
+                const Decimal v = Decimal::fromRaw(sinal * (centro + d));
+                EXPECT_EQ(TFormPagamento::round2(v), pelaTela(v)) << v.toString();
+            }
+}
+
 // ---------------------------------------------------------------- payments
 
 TEST(Pagamento, DinheiroComTrocoFechaATela)

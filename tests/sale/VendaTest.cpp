@@ -119,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoLinha{"0X1", nullptr, 0, nullptr}, CasoLinha{"1", nullptr, 1, "1"}, CasoLinha{"2X 1 ", nullptr, 1, "2"},
         CasoLinha{"99999999999999X7891234000019", "QUANTIDADE INVÁLIDA", 0, nullptr},
         CasoLinha{"99999999999999X1", "QUANTIDADE INVÁLIDA", 0, nullptr},
+        CasoLinha{"99999999999999999999X1", "QUANTIDADE INVÁLIDA", 0, nullptr},
         CasoLinha{"abcX7891234000019", nullptr, 1, "1"}, CasoLinha{"2200100012509", nullptr, 1, nullptr},
         CasoLinha{"22001001A2509", nullptr, 1, "0"}, CasoLinha{"0,750X1001", nullptr, 1, "0.75"}));
 

@@ -98,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Tabela, LerNumeroTabela, testing::Values(
     CasoLeitura{"abc", nullptr},
     CasoLeitura{"", nullptr},
     CasoLeitura{"1,2,3", nullptr},
-    CasoLeitura{"12a", nullptr}));
+    CasoLeitura{"12a", nullptr},
+    // digits beyond any amount: unreadable like other text, not an error
+    CasoLeitura{"922337203685477,5807", "922337203685477.5807"},
+    CasoLeitura{"922337203685477,5808", nullptr},
+    CasoLeitura{"-99999999999999999999", nullptr}));
 
 TEST(Formatos, IdaEVoltaPeloTextoBrasileiro)
 {
@@ -110,6 +114,7 @@ TEST(Formatos, IdaEVoltaPeloTextoBrasileiro)
     }
     EXPECT_EQ(LerNumeroDef("xyz"), Decimal());
     EXPECT_EQ(LerNumeroDef("xyz", Decimal(7)), Decimal(7));
+    EXPECT_EQ(LerNumeroDef("99999999999999999999", Decimal(7)), Decimal(7));
 }
 
 TEST(Formatos, Datas)

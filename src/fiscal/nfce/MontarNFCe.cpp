@@ -311,9 +311,9 @@ QString Valor2(Decimal v) { return QString::fromStdString(v2(v)); }
 QString Aliquota(Decimal v) { return QString::fromStdString(aliq(v)); }
 QString Quantidade(Decimal v) { return QString::fromStdString(qtd(v)); }
 
-QString ValorUnitario(double v)
+QString ValorUnitario(Decimal vProd, Decimal qCom)
 {
-    QString s = QString::number(v, 'f', 10);
+    QString s = QString::fromStdString(vProd.quocienteTexto(qCom, 10, Arredondamento::MetadeLongeDoZero));
     while (s.endsWith('0') && s.size() - s.indexOf('.') > 3) s.chop(1);
     return s;
 }
@@ -439,7 +439,7 @@ NFCeMontada MontarNFCe(const DadosNFCe& d)
         w.campo("CFOP", it.CFOP.trimmed());
         w.campo("uCom", texto(it.uCom, 6));
         w.campo("qCom", qtd(it.qCom));
-        const QString vUn = ValorUnitario(it.vProd.toDouble() / it.qCom.toDouble());
+        const QString vUn = ValorUnitario(it.vProd, it.qCom);
         w.campo("vUnCom", vUn);
         w.campo("vProd", v2(it.vProd));
         w.campo("cEANTrib", gtin);

@@ -83,8 +83,9 @@ NFCeMontada MontarNFCe(const DadosNFCe& d);
 // Text of a date-time as the layout writes it: "2024-05-02T10:11:12-03:00".
 QString DataHoraNFe(const QDateTime& dh);
 // Amounts as the layout writes them: "12.30"; rates "18.00" / "0.6500"
-// without zeros past the second decimal; unit prices up to ten decimals.
+// without zeros past the second decimal; unit prices (vProd / qCom, qCom
+// not 0) up to ten decimals, ties away from zero.
 QString Valor2(Decimal v);
 QString Aliquota(Decimal v);
 QString Quantidade(Decimal v);
-QString ValorUnitario(double v);
+QString ValorUnitario(Decimal vProd, Decimal qCom);

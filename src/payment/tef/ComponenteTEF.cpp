@@ -145,7 +145,7 @@ bool ComponenteTEF::CRT(Decimal valor, const QString& indiceFPG)
         {PWINFO_AUTVER, Identificacao.VersaoAplicacao},
         {PWINFO_AUTDEV, Identificacao.SoftwareHouse},
         {PWINFO_AUTCAP, QString::number((SuportaViasDiferenciadas ? 8 : 0) + (UtilizaSaldoTotalVoucher ? 32 : 0))},
-        {PWINFO_TOTAMNT, QString::number(v.raw() / 100)},
+        {PWINFO_TOTAMNT, QString::number(v.emUnidades(2, Arredondamento::MetadePar))},
         {PWINFO_CURRENCY, "986"},
         {PWINFO_CURREXP, "2"},
     };
@@ -353,7 +353,10 @@ RespostaTEF ComponenteTEF::lerResposta() const
     const QString total = L.resultado(PWINFO_TOTAMNT).trimmed();
     bool ok = false;
     const qlonglong centavos = total.toLongLong(&ok);
-    if (ok) r.ValorTotal = Decimal::fromRaw(int64_t(centavos) * 100);
+    // read after the approval: an amount beyond any sale reads as none rather
+    // than throw the approved transaction away
+    if (ok && centavos <= Decimal::kMaxRaw / 100 && centavos >= -Decimal::kMaxRaw / 100)
+        r.ValorTotal = Decimal::deUnidades(centavos, 2);
     bool temVias = false;
     const int vias = L.resultado(PWINFO_RCPTPRN).toInt(&temVias);
     r.QtdVias = temVias ? vias : 3;

@@ -395,6 +395,23 @@ TEST(DocumentoNFCe, RegrasDosCamposDaVenda)
     EXPECT_EQ(campos(l.dm.ACBrNFe1.documento.xml, "cEAN"), QStringList({"SEM GTIN"}));
 }
 
+// The unit price is the line's amount over its quantity worked out in
+// decimal: a price in the millions keeps its cents, with no binary noise
+// in the tenth decimal.
+TEST(DocumentoNFCe, PrecoUnitarioSemRuidoDePontoFlutuante)
+{
+    LojaNFCe l;
+    const int c = l.venda();
+    l.item(c, 1, "47", "7131313.94");
+    l.item(c, 2, "117", "9240738.55");
+    l.pag(c, "DINHEIRO", "1416338165.53");
+    l.form.MeuCarregarNFCe(c, false);
+    const QByteArray& x = l.dm.ACBrNFe1.documento.xml;
+    EXPECT_EQ(campos(x, "vProd").mid(0, 2), QStringList({"335171755.18", "1081166410.35"}));
+    EXPECT_EQ(campos(x, "vUnCom"), QStringList({"7131313.94", "9240738.55"}));
+    EXPECT_EQ(campos(x, "vUnTrib"), QStringList({"7131313.94", "9240738.55"}));
+}
+
 // Bad data stops the document with a message naming the field; nothing is
 // stored and no secret shows.
 TEST(DocumentoNFCe, DadoRuimNaoGeraDocumento)

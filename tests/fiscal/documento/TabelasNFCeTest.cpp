@@ -193,7 +193,11 @@ TEST(MontarNFCe, FormatosDosValores)
     EXPECT_EQ(Aliquota(Decimal::fromRaw(6500)), "0.65");
     EXPECT_EQ(Aliquota(Decimal::fromRaw(388925)), "38.8925");
     EXPECT_EQ(Quantidade(Decimal::fromRaw(7500)), "0.7500");
-    EXPECT_EQ(ValorUnitario(10.0), "10.00");
-    EXPECT_EQ(ValorUnitario(10.0 / 3.0), "3.3333333333");
-    EXPECT_EQ(ValorUnitario(4.29), "4.29");
+    EXPECT_EQ(ValorUnitario(Decimal(10), Decimal(1)), "10.00");
+    EXPECT_EQ(ValorUnitario(Decimal(10), Decimal(3)), "3.3333333333");
+    EXPECT_EQ(ValorUnitario(Decimal(20), Decimal(3)), "6.6666666667");
+    EXPECT_EQ(ValorUnitario(Decimal::fromRaw(42900), Decimal(1)), "4.29");
+    EXPECT_EQ(ValorUnitario(Decimal::fromRaw(97425), Decimal::fromRaw(7500)), "12.99");
+    EXPECT_EQ(ValorUnitario(Decimal(1), Decimal(2048)), "0.0004882813");   // 0.00048828125
+    EXPECT_EQ(ValorUnitario(Decimal::fromRaw(99999999999999), Decimal(3)), "3333333333.3333");
 }
