@@ -2,6 +2,7 @@
 // component's questions to the operator and to the (simulated) fiscal
 // printer, and the vouchers after the fiscal document.
 #include <QRegularExpression>
+#include "payment/Registro.h"
 #include <QThread>
 
 #include "db/Query.h"
@@ -27,7 +28,7 @@ void marcarConfirmados(Connection& c, const QStringList& nsus)
                          nsu.trimmed());
         } catch (const DbError& e) {
             // confirmed once more at the next start: the library keeps it so
-            qWarning("TEF %s: %s", qUtf8Printable(nsu), qUtf8Printable(e.texto()));
+            qCWarning(lcPayment, "TEF %s: %s", qUtf8Printable(nsu), qUtf8Printable(DescreverErro(e)));
         }
     }
 }
@@ -103,6 +104,7 @@ void TFormPrincipal::InstalarTEF()
             }
             return 1;
         } catch (...) {
+            qCWarning(lcPayment, "TEF: comando %d da automação: %s", int(op), qUtf8Printable(DescreverErroAtual()));
             return 0;
         }
     };
@@ -200,6 +202,7 @@ bool TFormPrincipal::passoCartao(TFormPagamento& f, Decimal valor)
     try {
         aprovada = t.CRT(valor, "01");
     } catch (const ErroTEF& e) {
+        qCWarning(lcPayment, "TEF: %s", qUtf8Printable(DescreverErro(e)));
         t.BloquearMouseTeclado(false);
         Mensagem(e.texto(), tmAdvertencia);
         return false;
@@ -262,7 +265,7 @@ void TFormPrincipal::depoisGravarCartao(bool gravou)
     } catch (const ErroTEF& e) {
         // tried again when the receipt ends; else the library reports it
         // pending and it is confirmed against its row
-        qWarning("TEF: %s", qUtf8Printable(e.texto()));
+        qCWarning(lcPayment, "TEF: %s", qUtf8Printable(DescreverErro(e)));
         exibirErro(e.texto());
     }
 }
@@ -291,6 +294,7 @@ void TFormPrincipal::MeuAdministrativoTEF()
         t.ADM();
         EmTeste = true;
     } catch (const ErroTEF& e) {
+        qCWarning(lcPayment, "TEF administrativo: %s", qUtf8Printable(DescreverErro(e)));
         exibirErro(e.texto());
     }
 }
@@ -347,7 +351,7 @@ void TFormPrincipal::EncerrarCartoes(bool cancelados)
         marcarConfirmados(DM.FDConnection1, lancadas);
         for (const QString& nsu : todas) DM.esquecerCartao(nsu);
     } catch (const ErroTEF& e) {
-        qWarning("TEF: %s", qUtf8Printable(e.texto()));
+        qCWarning(lcPayment, "TEF: %s", qUtf8Printable(DescreverErro(e)));
         exibirErro(e.texto());
     }
 }
@@ -358,7 +362,7 @@ void TFormPrincipal::FinalizarCartoesDoCupom(int cupcod)
         try {
             ImprimirComprovantesTEF(cupcod, false);
         } catch (const std::exception& e) {
-            qWarning("TEF: comprovante não impresso: %s", e.what());
+            qCWarning(lcPayment, "TEF: comprovante não impresso: %s", qUtf8Printable(DescreverErro(e)));
             Mensagem("Comprovante do cartão não impresso: " + QString::fromUtf8(e.what()) +
                          "\nEle fica guardado com a venda (controle " + QString::number(cupcod) +
                          ") e pode ser reimpresso pelo menu gerencial.",

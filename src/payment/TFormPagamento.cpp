@@ -1,4 +1,5 @@
 #include "payment/TFormPagamento.h"
+#include "payment/Registro.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -216,11 +217,14 @@ bool TFormPagamento::FormKeyDown(int key, Qt::KeyboardModifiers mods)
             tratou = false;
         }
     } catch (const EAbort&) {
+        qCDebug(lcPayment, "pagamento abandonado");
         desfazerGravacao();
     } catch (const DbError& e) {
+        qCWarning(lcPayment, "pagamento: %s", qUtf8Printable(DescreverErro(e)));
         desfazerGravacao();
         frm.exibirErro(e.texto());
     } catch (const std::runtime_error& e) {
+        qCWarning(lcPayment, "pagamento: %s", qUtf8Printable(DescreverErro(e)));
         desfazerGravacao();
         frm.exibirErro(QString::fromUtf8(e.what()));
     }
@@ -235,6 +239,7 @@ void TFormPagamento::desfazerGravacao()
         try {
             DepoisGravarTEF(*this, false);
         } catch (const std::exception& e) {
+            qCWarning(lcPayment, "cartão da gravação desfeita: %s", qUtf8Printable(DescreverErro(e)));
             frm.exibirErro(QString::fromUtf8(e.what()));
         }
     }
@@ -252,6 +257,7 @@ void TFormPagamento::desfazerGravacao()
         cup().cancel();
         cup().refresh();
     } catch (const DbError& e) {
+        qCWarning(lcPayment, "pagamentos relidos: %s", qUtf8Printable(DescreverErro(e)));
         frm.exibirErro(e.texto());
     }
 }
@@ -376,6 +382,7 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
         if (findes == QLatin1String("OUTROS CREDITOS")) imprimirRecibo(false);
     } catch (const std::exception& e) {
         // the payment is booked; only the paper is missing
+        qCWarning(lcPayment, "recibo: %s", qUtf8Printable(DescreverErro(e)));
         frm.exibirErro(QString::fromUtf8(e.what()));
     }
 }
@@ -503,6 +510,7 @@ bool TFormPagamento::FormCloseQuery()
             frm.MeuEfetuarLoginFiscal();
         } catch (const EAbort&) {
             // no supervisor: the receipt keeps its payments and the payment state
+            qCDebug(lcPayment, "desistência dos pagamentos sem supervisor");
             return true;
         }
         if (!CancelarPagamentos()) return false;
@@ -585,7 +593,7 @@ bool TFormPagamento::CancelarPagamentos()
             DM.FDQueryEstado->refresh();
             frm.tela.LabelEstado = frm.MeuEstado();
         } catch (const DbError& e) {
-            qWarning("pagamentos: %s", qUtf8Printable(e.texto()));
+            qCWarning(lcPayment, "pagamentos: %s", qUtf8Printable(DescreverErro(e)));
         }
         throw;
     }

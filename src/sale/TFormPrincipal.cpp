@@ -1,4 +1,5 @@
 #include "sale/TFormPrincipal.h"
+#include "sale/Registro.h"
 
 #include <QDate>
 #include <QFile>
@@ -55,9 +56,12 @@ void TFormPrincipal::comando(const std::function<void()>& acao)
     try {
         acao();
     } catch (const EAbort&) {
+        qCDebug(lcSale, "comando abandonado");
     } catch (const DbError& e) {
+        qCWarning(lcSale, "%s", qUtf8Printable(DescreverErro(e)));
         exibirErro(e.texto());
     } catch (const std::exception& e) {
+        qCWarning(lcSale, "%s", qUtf8Printable(DescreverErro(e)));
         exibirErro(QString::fromUtf8(e.what()));
     }
 }
@@ -119,8 +123,10 @@ void TFormPrincipal::FormShow()
         notificar();
     } catch (const DbError& e) {
         // the rest of the start-up is skipped; activation still runs
+        qCWarning(lcSale, "início: %s", qUtf8Printable(DescreverErro(e)));
         exibirErro(e.texto());
     } catch (const std::exception& e) {
+        qCWarning(lcSale, "início: %s", qUtf8Printable(DescreverErro(e)));
         exibirErro(QString::fromUtf8(e.what()));
     }
     iniciado = true;
@@ -147,6 +153,7 @@ void TFormPrincipal::prepararPesquisa()
     } catch (const DbError& e) {
         if (e.conexaoPerdida()) throw;
         // the search still works without it, only slower
+        qCWarning(lcSale, "resumo da pesquisa: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem("Não foi possível preparar a pesquisa de produtos:\r" + e.texto(), tmAdvertencia);
     }
 }
@@ -203,7 +210,9 @@ void TFormPrincipal::MeuAtivar()
         try {
             bal.Desativar();
             bal.Ativar();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // the line below tells the operator
+            qCWarning(lcSale, "balança: %s", qUtf8Printable(DescreverErro(e)));
             DM.FecharCupom();
         }
         const bool ativa = bal.Ativo();
@@ -236,11 +245,13 @@ QString TFormPrincipal::MeuEstado() const
 void TFormPrincipal::AtualizarMeuEstado(const QString& Estado, Dataset* junto)
 {
     Dataset& d = *DM.FDQueryEstado;
+    const QString antes = d.isEmpty() ? QString() : d.field("estdes").toString();
     if (d.isEmpty()) d.append(); else d.edit();
     d.setField("estdes", Estado);
     d.setField("estdt", QDateTime::currentDateTime());
     if (junto) PostJunto({junto, &d});
     else d.post();
+    if (antes != Estado) qCInfo(lcSale, "estado da venda %s -> %s", qUtf8Printable(antes), qUtf8Printable(Estado));
     tela.LabelEstado = Estado;
     notificar();
 }
@@ -303,6 +314,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
             } catch (const std::exception& e) {
                 // shown; the sale stays due for the next free state, and
                 // selling goes on meanwhile
+                qCWarning(lcSale, "venda fechada retomada: %s", qUtf8Printable(DescreverErro(e)));
                 tratarErro(e);
                 if (MeuEstado() != "LIVRE") return;
             }
@@ -336,6 +348,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         try {
             Exportar();
         } catch (...) {
+            qCWarning(lcSale, "exportação dos cupons: %s", qUtf8Printable(DescreverErroAtual()));
             setEditMens("Erro ao exportar cupons.");
         }
     }
@@ -343,6 +356,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         try {
             BuscaAtualizacao();
         } catch (...) {
+            qCWarning(lcSale, "atualização do concentrador: %s", qUtf8Printable(DescreverErroAtual()));
             setEditMens("Erro ao realizar a atualização.");
         }
     }

@@ -1,0 +1,3 @@
+#include "app/RegistroCore.h"
+
+Q_LOGGING_CATEGORY(lcCore, "pdv.core", QtInfoMsg)

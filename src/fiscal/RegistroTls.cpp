@@ -1,0 +1,3 @@
+#include "fiscal/RegistroTls.h"
+
+Q_LOGGING_CATEGORY(lcTls, "pdv.tls", QtInfoMsg)
