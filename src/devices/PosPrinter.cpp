@@ -456,6 +456,7 @@ void PosPrinter::AbrirGaveta(int gaveta)
     if (Modelo == 0) return;
     if (!Ativo() || portaAtiva_ != Porta) Ativar();
     saida_->enviar(PulsoGaveta(gaveta));
+    qCInfo(lcDevices, "impressora %s: gaveta %d aberta", qUtf8Printable(Porta), gaveta);
 }
 
 QByteArray PosPrinter::Traduzir(const QStringList& linhas) const
