@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/Registro.h"
 #include "app/SingleInstance.h"
 #include "core/TDM.h"
 #include "app/ui/FormINI.h"
@@ -16,6 +17,7 @@
 #include "payment/ui/Views.h"
 #include "sale/ui/FormPrincipalWidget.h"
 #include "sale/ui/Views.h"
+#include "util/RegistroArquivo.h"
 #include "util/ui/QtOperatorPort.h"
 
 namespace {
@@ -45,6 +47,10 @@ int main(int argc, char** argv)
 
     Contexto ctx;
     ctx.pastaPrograma = QCoreApplication::applicationDirPath();
+    // before anything can fail: the log beside the program, and stderr
+    InstalarRegistro(ctx.pastaPrograma);
+    qCInfo(lcApp, "VelmoraPDV iniciado em %s (pid %lld)", qUtf8Printable(ctx.pastaPrograma),
+           QCoreApplication::applicationPid());
     QtOperatorPort porta;
     setOperatorPort(&porta);
     RegistrarViewsVenda();
@@ -94,9 +100,13 @@ int main(int argc, char** argv)
         try {
             f();
         } catch (const EAbort&) {
+            qCDebug(lcApp, "comando abandonado");
         } catch (const EEncerrar& e) {
+            qCInfo(lcApp, "encerrando (código %d)", e.codigo);
             app.exit(e.codigo);
         } catch (const std::exception& e) {
+            // the operator sees it; the log keeps where it came from
+            qCWarning(lcApp, "%s", qUtf8Printable(DescreverErro(e)));
             form.tratarErro(e);
         }
     };
@@ -149,5 +159,6 @@ int main(int argc, char** argv)
     int r = app.exec();
     (void)fechar;
     setOperatorPort(nullptr);
+    qCInfo(lcApp, "VelmoraPDV encerrado (código %d)", r);
     return r;
 }

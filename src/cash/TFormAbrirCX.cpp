@@ -1,4 +1,5 @@
 #include "cash/TFormAbrirCX.h"
+#include "cash/Registro.h"
 
 #include <QDateTime>
 
@@ -42,7 +43,7 @@ void TFormAbrirCX::bbOkClick()
         try {
             abertura.open();
         } catch (const DbError& e) {
-            qWarning("abertura: %s", qUtf8Printable(e.texto()));
+            qCWarning(lcCash, "abertura: %s", qUtf8Printable(DescreverErro(e)));
         }
         throw;
     }

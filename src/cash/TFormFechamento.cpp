@@ -1,4 +1,5 @@
 #include "cash/TFormFechamento.h"
+#include "cash/Registro.h"
 
 #include <QDateTime>
 
@@ -93,7 +94,7 @@ void TFormFechamento::encerrarSessao(Decimal saldo, const std::function<void()>&
             a.refresh();
             if (caixa.DM.FDQueryMv) caixa.DM.FDQueryMv->refresh();
         } catch (const DbError& e) {
-            qWarning("fechamento: %s", qUtf8Printable(e.texto()));
+            qCWarning(lcCash, "fechamento: %s", qUtf8Printable(DescreverErro(e)));
         }
         throw;
     }

@@ -1,4 +1,5 @@
 #include "cash/TFormMenuGeral.h"
+#include "cash/Registro.h"
 #include "util/Texto.h"
 #include "util/FormInput.h"
 
@@ -183,13 +184,14 @@ bool TFormMenuGeral::abrirSubPrograma(const QString& pSubPrograma, const QString
         const QString programa = QDir::toNativeSeparators(caixa.ctx.pastaPrograma + "/" + pSubPrograma);
         if (!iniciarPrograma(programa)) {
             // nothing for the operator, as before; the store can read why
-            std::fprintf(stderr, "%s\n", qPrintable("Cadastro PDV: não foi possível iniciar " + programa));
+            qCWarning(lcCash, "Cadastro PDV: não foi possível iniciar %s", qUtf8Printable(programa));
             return false;
         }
         return true;
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception& e) {
+        qCWarning(lcCash, "cadastro PDV: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem(QString::fromUtf8(e.what()), tmInformacao);
     }
     return false;
@@ -251,6 +253,7 @@ void TFormMenuGeral::bbServicoClick()
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception& e) {
+        qCWarning(lcCash, "status do serviço da SEFAZ: %s", qUtf8Printable(DescreverErro(e)));
         erro = QString::fromUtf8(e.what());
     }
     if (erro.isEmpty()) {
@@ -269,8 +272,9 @@ void TFormMenuGeral::btAdministrativoClick()
     if (t.Inicializado()) t.DesInicializar();
     try {
         t.Inicializar(gpPayGoWeb);
-    } catch (const ErroTEF&) {
+    } catch (const ErroTEF& e) {
         // told below in the operator's words
+        qCWarning(lcCash, "TEF: %s", qUtf8Printable(DescreverErro(e)));
     }
     if (!t.Inicializado()) throw ErroTEF("ACBrTEFD não inicializado.");
     dm.estadoSimuladoEcf = TDM::stsOperacaoTEF;

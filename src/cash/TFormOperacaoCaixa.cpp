@@ -1,4 +1,5 @@
 #include "cash/TFormOperacaoCaixa.h"
+#include "cash/Registro.h"
 
 #include <QDateTime>
 
@@ -14,7 +15,9 @@ void TFormOperacaoCaixa::Ok()
     try {
         bbOkClick();
     } catch (const EAbort&) {
+        qCDebug(lcCash, "%s: abandonada", qUtf8Printable(nomeForm()));
     } catch (const DbError& e) {
+        qCWarning(lcCash, "%s: %s", qUtf8Printable(nomeForm()), qUtf8Printable(DescreverErro(e)));
         // the note must not stand for a movement that was not written
         if (!movimentoGravado) {
             caixa.venda.tela().trocarBobina(bobina);
@@ -22,6 +25,7 @@ void TFormOperacaoCaixa::Ok()
         }
         caixa.venda.exibirErro(e.texto());
     } catch (const std::exception& e) {
+        qCWarning(lcCash, "%s: %s", qUtf8Printable(nomeForm()), qUtf8Printable(DescreverErro(e)));
         // printer errors come after the movement was written: the note stays
         caixa.venda.exibirErro(QString::fromUtf8(e.what()));
     }

@@ -1,4 +1,6 @@
 #include "core/TDM.h"
+#include "core/Registro.h"
+#include "util/RegistroArquivo.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +93,7 @@ void TDM::ConectarBanco()
     } catch (const EEncerrar&) {
         throw;
     } catch (const std::exception& e) {
+        qCWarning(lcCore, "configuração da conexão: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem(QString::fromUtf8(e.what()), tmInformacao);
     }
 }
@@ -113,7 +116,8 @@ void TDM::Conectar()
             Mensagem(kBancoNaoEncontrado, tmAdvertencia);
             throw EEncerrar{1};
         }
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        qCWarning(lcCore, "conexão com o banco local: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem(kBancoNaoEncontrado, tmAdvertencia);
         throw EEncerrar{1};
     }
@@ -152,7 +156,7 @@ bool TDM::IniciarTEF()
         t.CancelarTransacoesPendentes();
     } catch (const std::exception& e) {
         erroTEF = QString::fromUtf8(e.what());
-        qWarning("TEF: %s", qUtf8Printable(erroTEF));
+        qCWarning(lcCore, "TEF: %s", qUtf8Printable(DescreverErro(e)));
         return false;
     }
     if (t.ConfirmarTransacoesPendentesAoIniciar) {
@@ -172,7 +176,8 @@ void TDM::guardarCartaoAprovado(const RespostaTEF& r)
     QSaveFile f(arquivoCartao(ctx, r.NSU));
     const QByteArray dados = ReferenciasTEF(r).toUtf8();
     if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size() || !f.commit())
-        qWarning("TEF %s: cartão aprovado não guardado em %s", qUtf8Printable(r.NSU), qUtf8Printable(f.fileName()));
+        qCWarning(lcCore, "TEF %s: cartão aprovado não guardado em %s: %s", qUtf8Printable(r.NSU),
+                  qUtf8Printable(f.fileName()), qUtf8Printable(f.errorString()));
 }
 
 void TDM::esquecerCartao(const QString& nsu) { QFile::remove(arquivoCartao(ctx, nsu)); }
@@ -192,7 +197,7 @@ void TDM::desfazerCartoesNaoLancados()
             QFile::remove(fi.filePath());
         } catch (const std::exception& e) {
             // kept for the next start; the library also reports it at the next card
-            qWarning("TEF %s: %s", qUtf8Printable(r.NSU), e.what());
+            qCWarning(lcCore, "TEF %s: %s", qUtf8Printable(r.NSU), qUtf8Printable(DescreverErro(e)));
         }
     }
 }
@@ -214,13 +219,13 @@ void TDM::confirmarCartoesLancados()
                 ACBrTEFD1.ConfirmarLancada(lancada);
             } catch (const ErroTEF& e) {
                 // the library reports it pending at the next card, and it is confirmed then
-                qWarning("TEF: %s", qUtf8Printable(e.texto()));
+                qCWarning(lcCore, "TEF: %s", qUtf8Printable(DescreverErro(e)));
                 continue;
             }
             ExecutaQuery(FDConnection1, "update pag set pagtefconfirmado=now() where pagcod=:0", r.value(i, "pagcod"));
         }
     } catch (const DbError& e) {
-        qWarning("TEF: cartões lançados não conferidos: %s", qUtf8Printable(e.texto()));
+        qCWarning(lcCore, "TEF: cartões lançados não conferidos: %s", qUtf8Printable(DescreverErro(e)));
     }
 }
 
@@ -419,6 +424,7 @@ void TDM::CarregarACBR()
     ACBrNFeDANFCeFortes1.MostraPreview = campo("pdvpreviewdanfe").toString() == "S";
     cfg.idCSC = campo("pdvidcsc").toString();
     cfg.csc = campo("pdvcsc").toString();
+    EsconderNoRegistro(cfg.csc);
     cfg.numeroSerieCertificado = campo("pdvcertnumserie").toString();
     cfg.uf = campo("empuf").toString();
     cfg.ambiente = ambiente == "H" ? 2 : 1;
@@ -435,6 +441,8 @@ void TDM::CarregarACBR()
     try {
         ACBrNFe1.certificado = CertificateStore(pastaCertificados()).porNumeroSerie(pdvcertnumserie);
     } catch (const CertificadoErro& e) {
+        // shown at start-up and in the status bar
+        qCWarning(lcCore, "certificado: %s", qUtf8Printable(DescreverErro(e)));
         ACBrNFe1.certificado = Certificado();
         erroCertificado_ = QString::fromUtf8(e.what());
     }
@@ -458,7 +466,9 @@ void TDM::CarregarACBR()
     if (ACBrPosPrinter1.Porta.isEmpty()) throw std::runtime_error("Porta da impressora TEF não definida");
     try {
         ACBrPosPrinter1.Ativar();
-    } catch (const PrinterErro&) {
+    } catch (const PrinterErro& e) {
+        qCWarning(lcCore, "impressora: %s; a saída vai para %s", qUtf8Printable(DescreverErro(e)),
+                  qUtf8Printable(PosPrinter::ArquivoContingencia()));
         ACBrPosPrinter1.Porta = PosPrinter::ArquivoContingencia();
         satLida.Inicializado = false;
         ACBrPosPrinter1.Ativar();
@@ -516,6 +526,7 @@ void TDM::configurarPIX(const ConfigIni& local, const QString& empdes, const QSt
     p.PSP.UrlApi = valor("url_api" + sufixo);
     p.PSP.ClientID = valor("client_id");
     p.PSP.ClientSecret = valor("client_secret");
+    EsconderNoRegistro(p.PSP.ClientSecret);
     p.PSP.CNPJ = valor("cnpj");
     p.PSP.ChavePIX = valor("chave");
     p.PSP.CertificadoPFX = valor("certificado");

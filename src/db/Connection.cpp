@@ -1,10 +1,38 @@
 #include "db/Connection.h"
+#include "db/Registro.h"
+#include "util/RegistroArquivo.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 GanchosConexao ganchosConexao;
+
+TipoErroDb TipoErroDbDe(const QString& sqlState)
+{
+    // PostgreSQL's errcodes appendix: the class is the first two characters
+    const QStringView classe = QStringView(sqlState).left(2);
+    if (classe == u"08") return TipoErroDb::ConexaoPerdida;
+    if (classe == u"23") return TipoErroDb::Restricao;
+    if (sqlState == u"57P01" || sqlState == u"57P02" || sqlState == u"57P03" || sqlState == u"57P04" ||
+        sqlState == u"57P05")
+        return TipoErroDb::ConexaoPerdida;   // shutdown, crash, starting up, database dropped, idle timeout
+    if (sqlState == u"40001" || sqlState == u"40P01") return TipoErroDb::Serializacao;
+    if (sqlState == u"0A000" || sqlState == u"26000" || sqlState == u"42P05") return TipoErroDb::PlanoVelho;
+    return TipoErroDb::Outro;
+}
+
+const char* NomeTipoErroDb(TipoErroDb t)
+{
+    switch (t) {
+    case TipoErroDb::ConexaoPerdida: return "conexão perdida";
+    case TipoErroDb::Restricao: return "restrição";
+    case TipoErroDb::Serializacao: return "serialização";
+    case TipoErroDb::PlanoVelho: return "plano velho";
+    case TipoErroDb::Outro: break;
+    }
+    return "outro";
+}
 
 namespace {
 QString quoteConnValue(const QString& v)
@@ -64,7 +92,11 @@ QString ConnParams::conninfo() const
 
 Connection::~Connection() { close(); }
 
-void Connection::open(const ConnParams& p) { openConninfo(p.conninfo()); }
+void Connection::open(const ConnParams& p)
+{
+    EsconderNoRegistro(p.password);
+    openConninfo(p.conninfo());
+}
 
 void Connection::openConninfo(const QString& conninfo)
 {
@@ -73,8 +105,11 @@ void Connection::openConninfo(const QString& conninfo)
     if (!c || PQstatus(c) != CONNECTION_OK) {
         QString msg = c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QString("sem memória");
         if (c) PQfinish(c);
+        // libpq's text names the host and the user, never the password
+        qCWarning(lcDb, "conexão recusada: %s", qUtf8Printable(msg));
         throw DbError(msg, "08001");
     }
+    qCInfo(lcDb, "conectado a %s:%s/%s como %s", PQhost(c), PQport(c), PQdb(c), PQuser(c));
     // server notices ("already exists, skipping") are not for the operator
     PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     c_ = c;
@@ -98,8 +133,12 @@ Result Connection::check(PGresult* r)
     QString msg = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
     const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
     QString sqlState = state ? QString::fromLatin1(state) : QString();
-    if (PQstatus(c_) == CONNECTION_BAD) sqlState = "08006";
     if (msg.isEmpty()) msg = QString::fromUtf8(PQerrorMessage(c_)).trimmed();
+    // the socket is gone whatever the statement's own code says
+    if (PQstatus(c_) == CONNECTION_BAD) {
+        qCWarning(lcDb, "conexão perdida (%s): %s", qUtf8Printable(sqlState), qUtf8Printable(msg));
+        throw DbError(msg, sqlState.isEmpty() ? QStringLiteral("08006") : sqlState, TipoErroDb::ConexaoPerdida);
+    }
     throw DbError(msg, sqlState);
 }
 
@@ -249,8 +288,7 @@ Result Connection::execPreparado(const std::string& sql, const std::vector<const
             return r;
         } catch (const DbError& e) {
             // a table changed under a prepared statement: prepare it again once
-            const bool planoVelho = e.sqlState() == "0A000" || e.sqlState() == "26000";
-            if (!planoVelho || tentativa > 0 || PQtransactionStatus(c_) == PQTRANS_INERROR) throw;
+            if (e.tipo() != TipoErroDb::PlanoVelho || tentativa > 0 || PQtransactionStatus(c_) == PQTRANS_INERROR) throw;
             const std::string nome = it->second;
             preparados_.erase(it);
             PQclear(PQexec(c_, ("DEALLOCATE " + nome).c_str()));
@@ -258,14 +296,17 @@ Result Connection::execPreparado(const std::string& sql, const std::vector<const
     }
 }
 
-Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN"); }
-
-Transaction::~Transaction()
+Transaction::Transaction(Connection& c) : c_(c)
 {
-    if (!done_) {
-        try { c_.exec("ROLLBACK"); } catch (...) {}
+    if (c_.raw()) {
+        const PGTransactionStatusType st = PQtransactionStatus(c_.raw());
+        if (st == PQTRANS_INTRANS || st == PQTRANS_INERROR)
+            throw ErroProgramacao("Transação aberta dentro de outra na mesma conexão");
     }
+    c_.exec("BEGIN");
 }
+
+Transaction::~Transaction() { rollback(); }
 
 void Transaction::rollback()
 {
@@ -273,7 +314,12 @@ void Transaction::rollback()
     done_ = true;
     try {
         c_.exec("ROLLBACK");
+    } catch (const std::exception& e) {
+        // the server drops the transaction anyway when the connection is gone
+        qCWarning(lcDb, "ROLLBACK: %s", qUtf8Printable(DescreverErro(e)));
     } catch (...) {
+        // a destructor may run while another exception unwinds: nothing escapes
+        qCWarning(lcDb, "ROLLBACK: falha desconhecida");
     }
 }
 

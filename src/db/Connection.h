@@ -11,19 +11,41 @@
 #include <vector>
 
 #include "db/Value.h"
+#include "util/Erro.h"
 
 class Connection;
 
-class DbError : public std::runtime_error {
+// What a database failure means for the caller, from its SQLSTATE (one
+// switch, TipoErroDbDe): whether the connection is gone, a rule of the
+// schema refused the row, the transaction lost a race, or a prepared
+// statement went stale under a schema change.
+enum class TipoErroDb {
+    ConexaoPerdida,   // class 08, 57P0x (server shut down), or libpq lost the socket
+    Restricao,        // class 23: key, foreign key, not null, check
+    Serializacao,     // 40001, 40P01: run the transaction again
+    PlanoVelho,       // 0A000 (cached plan must not change result type), 26000, 42P05
+    Outro
+};
+TipoErroDb TipoErroDbDe(const QString& sqlState);
+const char* NomeTipoErroDb(TipoErroDb t);
+
+class DbError : public Erro {
 public:
-    explicit DbError(const QString& msg, QString sqlState = {})
-        : std::runtime_error(msg.toStdString()), sqlState_(std::move(sqlState)) {}
-    QString texto() const { return QString::fromStdString(what()); }
+    explicit DbError(const QString& msg, QString sqlState = {},
+                     std::source_location onde = std::source_location::current())
+        : Erro(msg, onde), sqlState_(std::move(sqlState)), tipo_(TipoErroDbDe(sqlState_)) {}
+    // A failure whose kind is known apart from its SQLSTATE (the socket
+    // closed under a statement that had its own).
+    DbError(const QString& msg, QString sqlState, TipoErroDb tipo,
+            std::source_location onde = std::source_location::current())
+        : Erro(msg, onde), sqlState_(std::move(sqlState)), tipo_(tipo) {}
     const QString& sqlState() const { return sqlState_; }
+    TipoErroDb tipo() const { return tipo_; }
     // The connection itself is gone (server down, network).
-    bool conexaoPerdida() const { return sqlState_.startsWith("08") || sqlState_.startsWith("57P0"); }
+    bool conexaoPerdida() const { return tipo_ == TipoErroDb::ConexaoPerdida; }
 private:
     QString sqlState_;
+    TipoErroDb tipo_;
 };
 
 class Result {
@@ -125,6 +147,9 @@ private:
 // Transaction that rolls back unless committed.
 class Transaction {
 public:
+    // Throws ErroProgramacao when `c` is already inside a transaction: a
+    // nested BEGIN would only warn, and the inner commit would then write
+    // the outer work half done.
     explicit Transaction(Connection& c);
     ~Transaction();
     void commit();

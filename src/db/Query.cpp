@@ -123,7 +123,7 @@ Result sql_OpenQuery(Connection& c, const QString& TextoSql, const Parametro& Pa
     try {
         return executar(c, TextoSql, Parametro);
     } catch (const DbError& e) {
-        throw DbError("Erro na abertura da tabela\r\r" + e.texto() + "\r\r" + TextoSql, e.sqlState());
+        throw DbError("Erro na abertura da tabela\r\r" + e.texto() + "\r\r" + TextoSql, e.sqlState(), e.tipo());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "devices/Balanca.h"
+#include "devices/Registro.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -82,6 +84,7 @@ void Balanca::Ativar()
         throw BalancaErro(("Não foi possível configurar a porta da balança " + Porta).toStdString());
     ::tcflush(porta->fd, TCIOFLUSH);
     p_ = std::move(porta);
+    qCInfo(lcDevices, "balança ativada em %s, modelo %d, %d bps", qUtf8Printable(Porta), Modelo, Baud);
 }
 
 void Balanca::Desativar() { p_.reset(); }
@@ -128,9 +131,36 @@ LeituraBalanca Balanca::Interpretar(const QByteArray& recebido)
     return r;
 }
 
+namespace {
+const char* nomeLeitura(LeituraBalanca::Situacao s)
+{
+    switch (s) {
+    case LeituraBalanca::Estavel: return "estável";
+    case LeituraBalanca::Instavel: return "instável";
+    case LeituraBalanca::Negativo: return "negativo";
+    case LeituraBalanca::Sobrecarga: return "sobrecarga";
+    case LeituraBalanca::Erro: return "erro";
+    case LeituraBalanca::Invalida: return "resposta inválida";
+    default: break;
+    }
+    return "sem resposta";
+}
+}  // namespace
+
 Decimal Balanca::LePeso(int timeoutMs)
 {
     if (!Ativo()) return Decimal();
+    QElapsedTimer relogio;
+    relogio.start();
+    LeituraBalanca ultima;
+    const Decimal peso = lerPeso(timeoutMs, ultima);
+    qCInfo(lcDevices, "balança %s: %lld ms, %s, %s kg", qUtf8Printable(Porta), relogio.elapsed(),
+           nomeLeitura(ultima.situacao), peso.toString(3).c_str());
+    return peso;
+}
+
+Decimal Balanca::lerPeso(int timeoutMs, LeituraBalanca& leitura)
+{
     const int fd = p_->fd;
     const auto limite = Relogio::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     do {
@@ -138,7 +168,7 @@ Decimal Balanca::LePeso(int timeoutMs)
         if (::write(fd, &ENQ, 1) != 1 && errno != EAGAIN) return Decimal();
 
         QByteArray recebido;
-        LeituraBalanca leitura;
+        leitura = LeituraBalanca{};
         const auto janela = std::min(limite, Relogio::now() + std::chrono::milliseconds(kJanelaRespostaMs));
         while (leitura.situacao == LeituraBalanca::Incompleta) {
             pollfd pfd{fd, POLLIN, 0};

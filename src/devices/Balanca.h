@@ -22,10 +22,11 @@
 #include <stdexcept>
 
 #include "util/Decimal.h"
+#include "util/Erro.h"
 
-class BalancaErro : public std::runtime_error {
+class BalancaErro : public Erro {
 public:
-    using std::runtime_error::runtime_error;
+    using Erro::Erro;
 };
 
 // One answer of the scale, as read from the line.
@@ -66,6 +67,8 @@ public:
     static LeituraBalanca Interpretar(const QByteArray& recebido);
 
 private:
+    // the reading itself; `leitura` is the scale's last answer
+    Decimal lerPeso(int timeoutMs, LeituraBalanca& leitura);
     struct Porta_;
     std::unique_ptr<Porta_> p_;
 };

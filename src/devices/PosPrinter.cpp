@@ -1,8 +1,10 @@
 #include "devices/PosPrinter.h"
+#include "devices/Registro.h"
 
 #include "devices/CodePage860.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -435,9 +437,18 @@ void PosPrinter::Desativar()
 void PosPrinter::Imprimir(int copias)
 {
     const QStringList linhas = std::exchange(Buffer, {});
-    if (!Ativo() || portaAtiva_ != Porta) Ativar();
-    const QByteArray job = Traduzir(linhas);
-    for (int i = 0; i < std::max(copias, 1); ++i) saida_->enviar(job);
+    QElapsedTimer relogio;
+    relogio.start();
+    try {
+        if (!Ativo() || portaAtiva_ != Porta) Ativar();
+        const QByteArray job = Traduzir(linhas);
+        for (int i = 0; i < std::max(copias, 1); ++i) saida_->enviar(job);
+        qCInfo(lcDevices, "impressora %s: %lld linhas, %lld bytes, %d via(s), %lld ms", qUtf8Printable(Porta),
+               qlonglong(linhas.size()), qlonglong(job.size()), std::max(copias, 1), relogio.elapsed());
+    } catch (const PrinterErro& e) {
+        qCInfo(lcDevices, "impressora %s: %lld ms, falha: %s", qUtf8Printable(Porta), relogio.elapsed(), e.what());
+        throw;
+    }
 }
 
 void PosPrinter::AbrirGaveta(int gaveta)
@@ -445,6 +456,7 @@ void PosPrinter::AbrirGaveta(int gaveta)
     if (Modelo == 0) return;
     if (!Ativo() || portaAtiva_ != Porta) Ativar();
     saida_->enviar(PulsoGaveta(gaveta));
+    qCInfo(lcDevices, "impressora %s: gaveta %d aberta", qUtf8Printable(Porta), gaveta);
 }
 
 QByteArray PosPrinter::Traduzir(const QStringList& linhas) const

@@ -47,9 +47,11 @@
 #include <memory>
 #include <stdexcept>
 
-class PrinterErro : public std::runtime_error {
+#include "util/Erro.h"
+
+class PrinterErro : public Erro {
 public:
-    using std::runtime_error::runtime_error;
+    using Erro::Erro;
 };
 
 class PosPrinter {

@@ -1,6 +1,7 @@
 #include "payment/CartaoTEF.h"
 
 #include <QRegularExpression>
+#include "payment/Registro.h"
 #include <QThread>
 
 #include "db/Query.h"
@@ -25,7 +26,7 @@ void marcarConfirmados(Connection& c, const QStringList& nsus)
                          nsu.trimmed());
         } catch (const DbError& e) {
             // confirmed once more at the next start: the library keeps it so
-            qWarning("TEF %s: %s", qUtf8Printable(nsu), qUtf8Printable(e.texto()));
+            qCWarning(lcPayment, "TEF %s: %s", qUtf8Printable(nsu), qUtf8Printable(DescreverErro(e)));
         }
     }
 }
@@ -98,6 +99,7 @@ CartaoTEF::CartaoTEF(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM
             }
             return 1;
         } catch (...) {
+            qCWarning(lcPayment, "TEF: comando %d da automação: %s", int(op), qUtf8Printable(DescreverErroAtual()));
             return 0;
         }
     };
@@ -195,6 +197,7 @@ bool CartaoTEF::passoCartao(TFormPagamento& f, Decimal valor)
     try {
         aprovada = t.CRT(valor, "01");
     } catch (const ErroTEF& e) {
+        qCWarning(lcPayment, "TEF: %s", qUtf8Printable(DescreverErro(e)));
         t.BloquearMouseTeclado(false);
         Mensagem(e.texto(), tmAdvertencia);
         return false;
@@ -257,7 +260,7 @@ void CartaoTEF::depoisGravarCartao(bool gravou)
     } catch (const ErroTEF& e) {
         // tried again when the receipt ends; else the library reports it
         // pending and it is confirmed against its row
-        qWarning("TEF: %s", qUtf8Printable(e.texto()));
+        qCWarning(lcPayment, "TEF: %s", qUtf8Printable(DescreverErro(e)));
         venda.exibirErro(e.texto());
     }
 }
@@ -286,6 +289,7 @@ void CartaoTEF::MeuAdministrativoTEF()
         t.ADM();
         EmTeste = true;
     } catch (const ErroTEF& e) {
+        qCWarning(lcPayment, "TEF administrativo: %s", qUtf8Printable(DescreverErro(e)));
         venda.exibirErro(e.texto());
     }
 }
@@ -342,7 +346,7 @@ void CartaoTEF::EncerrarCartoes(bool cancelados)
         marcarConfirmados(DM.FDConnection1, lancadas);
         for (const QString& nsu : todas) DM.esquecerCartao(nsu);
     } catch (const ErroTEF& e) {
-        qWarning("TEF: %s", qUtf8Printable(e.texto()));
+        qCWarning(lcPayment, "TEF: %s", qUtf8Printable(DescreverErro(e)));
         venda.exibirErro(e.texto());
     }
 }
@@ -353,7 +357,7 @@ void CartaoTEF::FinalizarCartoesDoCupom(int cupcod)
         try {
             ImprimirComprovantesTEF(cupcod, false);
         } catch (const std::exception& e) {
-            qWarning("TEF: comprovante não impresso: %s", e.what());
+            qCWarning(lcPayment, "TEF: comprovante não impresso: %s", qUtf8Printable(DescreverErro(e)));
             Mensagem("Comprovante do cartão não impresso: " + QString::fromUtf8(e.what()) +
                          "\nEle fica guardado com a venda (controle " + QString::number(cupcod) +
                          ") e pode ser reimpresso pelo menu gerencial.",

@@ -7,6 +7,7 @@
 // down is found again by its receipt, at the next PIX attempt or when the
 // payment screen opens, and booked once, never replaced by a second charge.
 #include <QThread>
+#include "payment/Registro.h"
 
 #include "core/TDM.h"
 #include "db/Query.h"
@@ -84,6 +85,8 @@ void TFormPagamento::gravarStatusPix(const QString& txid, TACBrPIXStatusCobranca
     } catch (const DbError& e) {
         // the payment itself is still booked or refused on its own; only the
         // note of what the PSP said is missing
+        qCWarning(lcPayment, "PIX %s: situação %s não gravada: %s", qUtf8Printable(txid),
+                  qUtf8Printable(TextoStatusCobranca(status)), qUtf8Printable(DescreverErro(e)));
         venda.exibirErro("Erro ao registrar a situação da cobrança PIX " + txid + ":\r\n" + e.texto());
     }
 }
@@ -265,6 +268,8 @@ bool TFormPagamento::PassoPixCobranca()
                      {cup().field(QStringLiteral("cupcod")), FluxoDados.TxID, valor});
     } catch (const DbError& e) {
         // a charge with no record must not be paid: it goes before its QR is seen
+        qCWarning(lcPayment, "PIX %s: cobrança não registrada: %s", qUtf8Printable(FluxoDados.TxID),
+                  qUtf8Printable(DescreverErro(e)));
         const bool removeu = removerNoPsp(pix, FluxoDados.TxID);
         Mensagem("Erro ao registrar a cobrança PIX " + FluxoDados.TxID + ":\r\n" + e.texto() +
                      (removeu ? QString() : "\r\nA cobrança não pôde ser cancelada no PSP: " + pix.Problema.title),

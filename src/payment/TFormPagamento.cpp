@@ -1,4 +1,5 @@
 #include "payment/TFormPagamento.h"
+#include "payment/Registro.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -215,11 +216,14 @@ bool TFormPagamento::FormKeyDown(int key, Qt::KeyboardModifiers mods)
             tratou = false;
         }
     } catch (const EAbort&) {
+        qCDebug(lcPayment, "pagamento abandonado");
         desfazerGravacao();
     } catch (const DbError& e) {
+        qCWarning(lcPayment, "pagamento: %s", qUtf8Printable(DescreverErro(e)));
         desfazerGravacao();
         venda.exibirErro(e.texto());
     } catch (const std::runtime_error& e) {
+        qCWarning(lcPayment, "pagamento: %s", qUtf8Printable(DescreverErro(e)));
         desfazerGravacao();
         venda.exibirErro(QString::fromUtf8(e.what()));
     }
@@ -234,6 +238,7 @@ void TFormPagamento::desfazerGravacao()
         try {
             passos.cartao->depoisGravarCartao(false);
         } catch (const std::exception& e) {
+            qCWarning(lcPayment, "cartão da gravação desfeita: %s", qUtf8Printable(DescreverErro(e)));
             venda.exibirErro(QString::fromUtf8(e.what()));
         }
     }
@@ -251,6 +256,7 @@ void TFormPagamento::desfazerGravacao()
         cup().cancel();
         cup().refresh();
     } catch (const DbError& e) {
+        qCWarning(lcPayment, "pagamentos relidos: %s", qUtf8Printable(DescreverErro(e)));
         venda.exibirErro(e.texto());
     }
 }
@@ -375,6 +381,7 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
         if (findes == QLatin1String("OUTROS CREDITOS")) imprimirRecibo(false);
     } catch (const std::exception& e) {
         // the payment is booked; only the paper is missing
+        qCWarning(lcPayment, "recibo: %s", qUtf8Printable(DescreverErro(e)));
         venda.exibirErro(QString::fromUtf8(e.what()));
     }
 }
@@ -502,6 +509,7 @@ bool TFormPagamento::FormCloseQuery()
             venda.MeuEfetuarLoginFiscal();
         } catch (const EAbort&) {
             // no supervisor: the receipt keeps its payments and the payment state
+            qCDebug(lcPayment, "desistência dos pagamentos sem supervisor");
             return true;
         }
         if (!CancelarPagamentos()) return false;
@@ -585,7 +593,7 @@ bool TFormPagamento::CancelarPagamentos()
             const std::optional<EstadoVenda> e = venda.MeuEstado();
             venda.tela().LabelEstado = e ? textoEstado(*e) : QString();
         } catch (const DbError& e) {
-            qWarning("pagamentos: %s", qUtf8Printable(e.texto()));
+            qCWarning(lcPayment, "pagamentos: %s", qUtf8Printable(DescreverErro(e)));
         }
         throw;
     }

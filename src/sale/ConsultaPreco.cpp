@@ -1,4 +1,5 @@
 #include "sale/ConsultaPreco.h"
+#include "sale/Registro.h"
 
 #include <cmath>
 
@@ -43,7 +44,9 @@ bool TFormConsultaPreco::FormKeyDown(int key, Qt::KeyboardModifiers mods)
     try {
         Consultar();
     } catch (const EAbort&) {
+        qCDebug(lcSale, "consulta de preço abandonada");
     } catch (const std::exception& e) {
+        qCWarning(lcSale, "consulta de preço: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem(QString::fromUtf8(e.what()), tmAdvertencia);
     }
     notificar();

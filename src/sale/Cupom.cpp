@@ -2,6 +2,7 @@
 // product lookups, opening, selling and cancelling lines, cancelling the
 // receipt, asking for payment, closing and numbering.
 #include <QDateTime>
+#include "sale/Registro.h"
 
 #include "payment/TFormPagamento.h"
 #include "sale/TFormPrincipal.h"
@@ -251,6 +252,8 @@ void TFormPrincipal::MeuAbrirCupom()
         cup.setField("cupvendcod", vendedor);
         cup.setField("cuptotal", Decimal());
         cup.post();
+        qCInfo(lcSale, "cupom %d aberto: %s, situação fiscal NAO ENVIADO", cup.field("cupcod").toInt(),
+               tela_.CBOp ? "fiscal" : "não fiscal");
         // the dataset now stands for this receipt (a refresh must find it)
         cup.setSql("select * from cupom where cupcod=" + cup.field("cupcod").toString());
         DM.AbrirItens();
@@ -376,6 +379,7 @@ void TFormPrincipal::MeuCancelarItem()
         try {
             volume = postarComVolume(item, cup);
         } catch (const DbError& e) {
+            qCWarning(lcSale, "cancelamento do item %d: %s", numero, qUtf8Printable(DescreverErro(e)));
             exibirErro(e.texto());
             return;
         }
@@ -384,7 +388,8 @@ void TFormPrincipal::MeuCancelarItem()
         tela_.EditVolume = FormatFloat("#,##0", Decimal(volume));
         tela_.EditTotal = FormatFloat("#,##0.00", cup.field("cuptotal").toDecimal());
         notificar();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcSale, "cancelamento do item %d: %s", numero, qUtf8Printable(DescreverErro(e)));
         Mensagem("Cancelamento não efetuado. Item não localizado ou já excluído anteriormente.", tmInformacao);
     }
 }
@@ -418,6 +423,7 @@ void TFormPrincipal::MeuCancelarCupom()
     try {
         MeuEfetuarLoginFiscal();
     } catch (const EAbort&) {
+        qCDebug(lcSale, "cancelamento do cupom sem supervisor");
         autorizado = false;
     }
     if (autorizado) {
@@ -432,6 +438,8 @@ void TFormPrincipal::MeuCancelarCupom()
             // the sale in progress, and it could be paid and closed.
             AtualizarMeuEstado(EstadoVenda::Livre, &cup);
             cancelado = true;
+            qCInfo(lcSale, "cupom %d: ABERTO -> CANCELADO (supervisor %d)", cup.field("cupcod").toInt(),
+                   ctx.CodigoFiscalLogado);
             PosPrinter& imp = DM.ACBrPosPrinter1;
             if (!imp.Ativo()) {
                 imp.Porta = "RAW:" + EncontraValor(DM.FDConnection1, "select pdvimpressoranfce from pdv", "").toString();
@@ -457,6 +465,7 @@ void TFormPrincipal::MeuCancelarCupom()
             imp.Imprimir(1);
             DM.FecharCupom();
         } catch (const std::exception& e) {
+            qCWarning(lcSale, "cancelamento do cupom: %s", qUtf8Printable(DescreverErro(e)));
             Mensagem(QString::fromUtf8(e.what()), tmInformacao);
             DM.FecharCupom();
         }
@@ -531,12 +540,13 @@ void TFormPrincipal::MeuFecharCupom()
             cup.setField("cupserie", serie);
             cup.post();
             t.commit();
+            qCInfo(lcSale, "cupom %d: ABERTO -> FECHADO, número %d série %d", cupcod, numero, serie);
         } catch (...) {
             cup.cancel();
             try {
                 cup.refresh();
             } catch (const DbError& e) {
-                qWarning("cupom %d: %s", cupcod, qUtf8Printable(e.texto()));
+                qCWarning(lcSale, "cupom %d: %s", cupcod, qUtf8Printable(DescreverErro(e)));
             }
             throw;
         }
@@ -576,6 +586,7 @@ void TFormPrincipal::MeuFecharCupom()
         try {
             Exportar();
         } catch (...) {
+            qCWarning(lcSale, "exportação dos cupons: %s", qUtf8Printable(DescreverErroAtual()));
             setEditMens("Erro ao exportar cupons.");
             setEditMens("F1 p/ próximo cliente");
             AtualizarMeuEstado(EstadoVenda::Livre);
@@ -611,6 +622,7 @@ void TFormPrincipal::inserirCPF()
         try {
             ctx.CliCPF = DM.ACBrTEFD1.CDP("F");
         } catch (const ErroTEF& e) {
+            qCWarning(lcSale, "CPF no PIN pad: %s", qUtf8Printable(DescreverErro(e)));
             exibirErro(e.texto());
         }
         if (ctx.CliCPF.isEmpty()) ctx.NotaLegal = "N";

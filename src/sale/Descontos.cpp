@@ -1,6 +1,7 @@
 // Quantity pricing before payment, the item discount and the two discount
 // dialogs.
 #include "sale/Descontos.h"
+#include "sale/Registro.h"
 
 #include <QDateTime>
 
@@ -194,6 +195,7 @@ bool TFormPrincipal::ValidaDescQtde()
         cup.post();
         t.commit();
     } catch (const DbError& e) {
+        qCWarning(lcSale, "desconto por quantidade, cupom %d: %s", cupcod, qUtf8Printable(DescreverErro(e)));
         // rolled back: show the receipt as the database holds it (opened
         // anew: the receipt dataset may still carry the query it was
         // created with)
@@ -201,7 +203,8 @@ bool TFormPrincipal::ValidaDescQtde()
             item.cancel();
             cup.cancel();
             DM.AbrirCupom(cupcod);
-        } catch (const DbError&) {
+        } catch (const DbError& e2) {
+            qCWarning(lcSale, "cupom %d relido: %s", cupcod, qUtf8Printable(DescreverErro(e2)));
         }
         exibirErro(e.texto());
         return false;
@@ -254,6 +257,7 @@ void TFormPrincipal::MeuDescontoItem()
         // the line and the receipt total change together or not at all
         PostJunto({&item, &cup});
     } catch (const DbError& e) {
+        qCWarning(lcSale, "desconto no item %d: %s", numero, qUtf8Printable(DescreverErro(e)));
         exibirErro(e.texto());
         return;
     }
@@ -390,7 +394,9 @@ bool TFormDescItem::FormKeyDown(int key, Qt::KeyboardModifiers mods)
         }
     } catch (const EAbort&) {
         // no supervisor: the discount is not given, the dialog stays
+        qCDebug(lcSale, "desconto no item sem supervisor");
     } catch (const DbError& e) {
+        qCWarning(lcSale, "desconto no item: %s", qUtf8Printable(DescreverErro(e)));
         frm_.exibirErro(e.texto());
     }
     return true;
@@ -463,7 +469,9 @@ bool TFormDescTotal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
         default: return false;
         }
     } catch (const EAbort&) {
+        qCDebug(lcSale, "desconto no total abandonado");
     } catch (const DbError& e) {
+        qCWarning(lcSale, "desconto no total: %s", qUtf8Printable(DescreverErro(e)));
         frm_.exibirErro(e.texto());
     }
     return true;

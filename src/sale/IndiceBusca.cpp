@@ -1,4 +1,5 @@
 #include "sale/IndiceBusca.h"
+#include "sale/Registro.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
@@ -121,6 +122,7 @@ bool atualizar(Connection& c, const QString& texto, QString& minusculo)
                          {texto});
     } catch (const DbError& erro) {
         if (erro.conexaoPerdida()) throw;
+        qCWarning(lcSale, "resumo da pesquisa não lido: %s", qUtf8Printable(DescreverErro(erro)));
         return false;   // an older database without the summary
     }
     if (e.rows() != 1) return false;

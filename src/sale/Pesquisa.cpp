@@ -1,4 +1,5 @@
 #include "sale/Pesquisa.h"
+#include "sale/Registro.h"
 
 #include "db/Query.h"
 
@@ -15,7 +16,7 @@ Result abrirLista(Connection& c, const QString& sql, const std::vector<Value>& p
     try {
         return c.execUnico(s.sql, VincularParametros(s, Parametro(params), sql));
     } catch (const DbError& e) {
-        throw DbError("Erro na abertura da tabela\r\r" + e.texto() + "\r\r" + sql, e.sqlState());
+        throw DbError("Erro na abertura da tabela\r\r" + e.texto() + "\r\r" + sql, e.sqlState(), e.tipo());
     }
 }
 }  // namespace
@@ -215,8 +216,10 @@ bool TFormPesquisa::FormKeyDown(int key, Qt::KeyboardModifiers mods, const QStri
         buscarDepois();
         return true;
     } catch (const EAbort&) {
+        qCDebug(lcSale, "pesquisa abandonada");
         return true;
     } catch (const DbError& e) {
+        qCWarning(lcSale, "pesquisa: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem(e.texto(), tmAdvertencia);
         return true;
     }

@@ -1,4 +1,5 @@
 #include "sale/TFormPrincipal.h"
+#include "sale/Registro.h"
 
 #include <QDate>
 #include <QFile>
@@ -62,9 +63,12 @@ void TFormPrincipal::comando(const std::function<void()>& acao)
     try {
         acao();
     } catch (const EAbort&) {
+        qCDebug(lcSale, "comando abandonado");
     } catch (const DbError& e) {
+        qCWarning(lcSale, "%s", qUtf8Printable(DescreverErro(e)));
         exibirErro(e.texto());
     } catch (const std::exception& e) {
+        qCWarning(lcSale, "%s", qUtf8Printable(DescreverErro(e)));
         exibirErro(QString::fromUtf8(e.what()));
     }
 }
@@ -126,8 +130,10 @@ void TFormPrincipal::FormShow()
         notificar();
     } catch (const DbError& e) {
         // the rest of the start-up is skipped; activation still runs
+        qCWarning(lcSale, "início: %s", qUtf8Printable(DescreverErro(e)));
         exibirErro(e.texto());
     } catch (const std::exception& e) {
+        qCWarning(lcSale, "início: %s", qUtf8Printable(DescreverErro(e)));
         exibirErro(QString::fromUtf8(e.what()));
     }
     iniciado_ = true;
@@ -154,6 +160,7 @@ void TFormPrincipal::prepararPesquisa()
     } catch (const DbError& e) {
         if (e.conexaoPerdida()) throw;
         // the search still works without it, only slower
+        qCWarning(lcSale, "resumo da pesquisa: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem("Não foi possível preparar a pesquisa de produtos:\r" + e.texto(), tmAdvertencia);
     }
 }
@@ -210,7 +217,9 @@ void TFormPrincipal::MeuAtivar()
         try {
             bal.Desativar();
             bal.Ativar();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // the line below tells the operator
+            qCWarning(lcSale, "balança: %s", qUtf8Printable(DescreverErro(e)));
             DM.FecharCupom();
         }
         const bool ativa = bal.Ativo();
@@ -245,12 +254,15 @@ std::optional<EstadoVenda> TFormPrincipal::MeuEstado() const { return lerEstadoV
 void TFormPrincipal::AtualizarMeuEstado(EstadoVenda Estado, Dataset* junto)
 {
     Dataset& d = *DM.FDQueryEstado;
+    const QString antes = d.isEmpty() ? QString() : d.field("estdes").toString();
     if (d.isEmpty()) d.append(); else d.edit();
     d.setField("estdes", textoEstado(Estado));
     d.setField("estdt", QDateTime::currentDateTime());
     if (junto) PostJunto({junto, &d});
     else d.post();
-    tela_.LabelEstado = textoEstado(Estado);
+    const QString novo = textoEstado(Estado);
+    if (antes != novo) qCInfo(lcSale, "estado da venda %s -> %s", qUtf8Printable(antes), qUtf8Printable(novo));
+    tela_.LabelEstado = novo;
     notificar();
 }
 
@@ -312,6 +324,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
             } catch (const std::exception& e) {
                 // shown; the sale stays due for the next free state, and
                 // selling goes on meanwhile
+                qCWarning(lcSale, "venda fechada retomada: %s", qUtf8Printable(DescreverErro(e)));
                 tratarErro(e);
                 if (MeuEstado() != EstadoVenda::Livre) return;
             }
@@ -345,6 +358,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         try {
             Exportar();
         } catch (...) {
+            qCWarning(lcSale, "exportação dos cupons: %s", qUtf8Printable(DescreverErroAtual()));
             setEditMens("Erro ao exportar cupons.");
         }
     }
@@ -352,6 +366,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         try {
             BuscaAtualizacao();
         } catch (...) {
+            qCWarning(lcSale, "atualização do concentrador: %s", qUtf8Printable(DescreverErroAtual()));
             setEditMens("Erro ao realizar a atualização.");
         }
     }

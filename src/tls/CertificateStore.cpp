@@ -1,4 +1,5 @@
 #include "tls/CertificateStore.h"
+#include "tls/Registro.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,6 +171,8 @@ Certificado CertificateStore::porNumeroSerie(const QString& serie) const
             if (normalizarSerie(c.numeroSerie()) == alvo) return c;
         } catch (const CertificadoErro& e) {
             senha.fill('\0');
+            // the next file may be the one; the last failure goes in the message
+            qCWarning(lcTls, "certificado %s: %s", qUtf8Printable(fi.fileName()), e.what());
             ultimoErro = QString::fromUtf8(e.what());
         }
     }

@@ -7,12 +7,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/Erro.h"
+
 struct evp_pkey_st;
 struct x509_st;
 
-class CertificadoErro : public std::runtime_error {
+class CertificadoErro : public Erro {
 public:
-    using std::runtime_error::runtime_error;
+    using Erro::Erro;
 };
 
 class Certificado {

@@ -1,4 +1,5 @@
 #include "util/FormInput.h"
+#include "util/Registro.h"
 
 #include "util/Formatos.h"
 #include "util/OperatorPort.h"
@@ -16,7 +17,9 @@ bool TFormInput::enter(const QString& text)
                 return false;
             }
         } catch (const EConvertError& e) {
-            // Shown like any other error; the prompt stays open.
+            // Shown like any other error; the prompt stays open. The number
+            // typed is the customer's: it stays out of the log.
+            qCWarning(lcUtil, "CPF/CNPJ digitado com outros caracteres que dígitos");
             Mensagem(e.texto(), tmAdvertencia);
             return false;
         }

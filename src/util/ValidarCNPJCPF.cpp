@@ -1,10 +1,5 @@
 #include "util/ValidarCNPJCPF.h"
 
-EConvertError::EConvertError(const QString& texto)
-    : std::runtime_error(texto.toStdString())
-{
-}
-
 namespace {
 
 int digitoCPF(const int* d, int n)

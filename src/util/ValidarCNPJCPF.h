@@ -4,11 +4,13 @@
 
 #include <stdexcept>
 
+#include "util/Erro.h"
+
 // A text that should hold a number and does not.
-class EConvertError : public std::runtime_error {
+class EConvertError : public Erro {
 public:
-    explicit EConvertError(const QString& texto);
-    QString texto() const { return QString::fromUtf8(what()); }
+    explicit EConvertError(const QString& texto, std::source_location onde = std::source_location::current())
+        : Erro(texto, onde) {}
 };
 
 // Returns numero unchanged when it is a CPF or CNPJ with the right check

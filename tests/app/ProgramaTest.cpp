@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -93,6 +94,20 @@ TEST(Programa, IniciaSemTelaAteOLogin)
                           db.nome()));
     p.kill();
     p.waitForFinished();
+
+    // its log beside it, for its user only, with the start and the connection
+    // (never the password)
+    const QString log = dir.filePath("log/velmora-pdv.log");
+    EXPECT_EQ(QFileInfo(dir.filePath("log")).permissions() & 0x7777,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+                  QFile::ExeUser);
+    EXPECT_EQ(QFile::permissions(log), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(texto.contains(" I pdv.app: VelmoraPDV iniciado em " + dir.path())) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(" I pdv.db: conectado a ")) << texto.toStdString();
+    EXPECT_FALSE(texto.contains(cp.password)) << texto.toStdString();
 }
 
 TEST(Programa, FormularioDeConfiguracaoGravaOTextoTodo)

@@ -1,10 +1,12 @@
 #include "app/ui/FormINI.h"
+#include "app/Registro.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/ConfigIni.h"
+#include "util/Erro.h"
 #include "util/OperatorPort.h"
 
 TFormINI::TFormINI(const QStringList& modelo, QString caminho, QWidget* parent)
@@ -30,6 +32,7 @@ void TFormINI::salvar()
         GravarConfiguracao(caminho_, texto_->toPlainText());
         accept();
     } catch (const std::exception& e) {
+        qCWarning(lcApp, "configuração: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem(QString::fromUtf8(e.what()), tmAdvertencia);
     }
 }

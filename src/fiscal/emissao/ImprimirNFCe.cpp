@@ -8,6 +8,7 @@
 #include "fiscal/nfce/Danfce.h"
 #include "fiscal/emissao/CarregarNFCe.h"
 #include "fiscal/emissao/EmissaoNFCe.h"
+#include "fiscal/emissao/Registro.h"
 #include "util/OperatorPort.h"
 
 namespace {
@@ -35,10 +36,22 @@ const QString kSqlRegistrarContingencia = QStringLiteral(
     "cupsefazxml=:6\n"
     "where cupcod=:7");
 
-// What the private key missing looks like in an error text.
-const QString kSemChave = QStringLiteral("o conjunto de chaves não está definido");
-
 QString textoErro(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// The component's reason for a failure; anything else is of no known kind.
+MotivoNFCe motivoDe(const std::exception& e)
+{
+    const auto* n = dynamic_cast<const ErroNFCe*>(&e);
+    return n ? n->motivo() : MotivoNFCe::Outro;
+}
+
+// Every change of a sale's fiscal state leaves a line.
+void registrarSituacao(int cupom, const QString& antes, const QString& depois, const QString& chave)
+{
+    qCInfo(lcEmissao, "cupom %d: situação fiscal %s -> %s, chave %s", cupom,
+           qUtf8Printable(antes.isEmpty() ? QStringLiteral("(vazia)") : antes), qUtf8Printable(depois),
+           qUtf8Printable(chave));
+}
 
 // The CSC is a secret of the store: no text the program shows or keeps carries it.
 QString semSegredos(const ConfigNFCe& cfg, QString texto)
@@ -101,6 +114,7 @@ void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
     const Variante linha = EncontraValor(c, "select cupsefazsituacao, cupsefazxml, cupnum from cupom where cupcod=:0",
                                          cupom);
     const QString numero = linha[2].toString();
+    const QString situacaoAntes = linha[0].toString();
 
     // 1. The document. A contingency document already recorded (and given to
     // the consumer) goes again exactly as stored: same key, same emission.
@@ -130,7 +144,9 @@ void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
         nfe.Enviar(1);
     } catch (const EAbort&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcEmissao, "cupom %d: envio da NFC-e: %s", cupom,
+                  qUtf8Printable(semSegredos(nfe.Configuracoes, DescreverErro(e))));
         erroEnvio = std::current_exception();
         // No answer came (time-out, a page in the way, a cut or reset
         // connection): the authority may have processed it. Its key is asked
@@ -138,7 +154,10 @@ void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
         if (nfe.Retorno.cStat == 0 && consultarAutorizacao(chaveDe(nfe.documento))) erroEnvio = nullptr;
         // the same number under another key (a document sent before going
         // offline was authorised): that one is the sale's
-        else if (nfe.Retorno.cStat == 539 && registrarAutorizadaAntes(cupom)) return;
+        else if (nfe.Retorno.cStat == 539 && registrarAutorizadaAntes(cupom)) {
+            registrarSituacao(cupom, situacaoAntes, "AUTORIZADO", nfe.Retorno.chNFe);
+            return;
+        }
     }
 
     if (!erroEnvio) {
@@ -149,7 +168,9 @@ void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
             try {
                 ImprimirDANFCe();
                 if (ctx.UsaTef && ctx.imprimeTEF && DM.ImprimeTEF) DM.ImprimeTEF();
-            } catch (const PrinterErro&) {
+            } catch (const PrinterErro& e) {
+                // shown once the outcome is recorded
+                qCWarning(lcEmissao, "cupom %d: impressão do DANFE: %s", cupom, qUtf8Printable(DescreverErro(e)));
                 erroImpressao = std::current_exception();
             }
         }
@@ -161,6 +182,7 @@ void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
                                   semSegredos(nfe.Configuracoes, nfe.Retorno.xMotivo),
                                   QString::fromUtf8(nfe.documento.xml), nfe.documento.digVal,
                                   QString::fromUtf8(nfe.Retorno.xmlRetorno), cupom});
+            registrarSituacao(cupom, situacaoAntes, "AUTORIZADO", chaveDe(nfe.documento));
         } else if (cStat == 104) {
             Mensagem("--> " + numero + " já autorizado na Receita. Utilize a opção \"Protocolar\" caso necessário.",
                      tmInformacao);
@@ -175,20 +197,25 @@ void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
 
     // 4.
     QString erro;
+    MotivoNFCe motivo = MotivoNFCe::Outro;
+    int cStatErro = 0;
     try {
         std::rethrow_exception(erroEnvio);
     } catch (const std::exception& e) {
+        // logged where it was caught above
         erro = semSegredos(nfe.Configuracoes, textoErro(e));
+        motivo = motivoDe(e);
+        if (const auto* n = dynamic_cast<const ErroNFCe*>(&e)) cStatErro = n->cStat();
     }
     // the authority's reason; the error itself when no answer came (no
     // network, an HTML page...), so the row always says why
     xMotivo = nfe.Retorno.xMotivo.isEmpty() ? erro : semSegredos(nfe.Configuracoes, nfe.Retorno.xMotivo);
     QString situacao = "NAO ENVIADO";
-    const QString m = erro.toLower();
-    if (m.contains("duplicidade") || m.contains("rejeicao")) situacao = "REJEITADO";
-    if (m.contains(kSemChave)) Mensagem("Certificado não encontrado.", tmInformacao);
-    if (m.contains("rejeicao: informado ncm inexistente")) {
-        situacao = "REJEITADO";
+    // refused by the authority: corrected by hand, never sent again as it is
+    if (motivo == MotivoNFCe::Rejeitada || motivo == MotivoNFCe::Duplicidade) situacao = "REJEITADO";
+    if (motivo == MotivoNFCe::SemCertificado) Mensagem("Certificado não encontrado.", tmInformacao);
+    // 778: an item's NCM the authority does not know; the row names the product
+    if (motivo == MotivoNFCe::Rejeitada && cStatErro == 778) {
         // the blank after the colon is optional: the number is trimmed anyway
         QString texto = erro;
         const int nItem = getValor(texto, "Rejeicao: Informado NCM inexistente [nItem:", "]").trimmed().toInt();
@@ -201,9 +228,11 @@ void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
                      {situacao, chaveDe(nfe.documento), QDateTime::currentDateTime(), ctx.CodigoOperadLogado,
                       protocoloDe(nfe), erro, QString::fromUtf8(nfe.documento.xml), nfe.documento.digVal,
                       QString::fromUtf8(nfe.Retorno.xmlRetorno), cupom});
+        registrarSituacao(cupom, situacaoAntes, situacao, chaveDe(nfe.documento));
     } catch (const DbError& e) {
         // the contingency step records the row again; the sale still needs its document
-        qWarning("NFC-e %d: %s", cupom, qUtf8Printable(e.texto()));
+        qCWarning(lcEmissao, "cupom %d: situação fiscal %s não gravada: %s", cupom, qUtf8Printable(situacao),
+                  qUtf8Printable(DescreverErro(e)));
     }
     if (contingenciaRegistrada) {
         // Never rebuilt: a refused document waits for the operator in the
@@ -223,7 +252,8 @@ bool EmissaoNFCe::consultarAutorizacao(const QString& chave)
         const int s = nfe.Retorno.cStat;
         if (s == 100 || s == 150) return true;
     } catch (const std::exception& e) {
-        qWarning("NFC-e %s: consulta: %s", qUtf8Printable(chave), e.what());
+        qCWarning(lcEmissao, "NFC-e %s: consulta: %s", qUtf8Printable(chave),
+                  qUtf8Printable(semSegredos(nfe.Configuracoes, DescreverErro(e))));
     }
     nfe.Retorno = envio;
     return false;
@@ -257,7 +287,7 @@ void EmissaoNFCe::gravarComRetentativa(Connection& c, const QString& sql, const 
             ExecutaQuery(c, sql, p);
             return;
         } catch (const DbError& e) {
-            qWarning("gravação fiscal, tentativa %d: %s", tentativa, qUtf8Printable(e.texto()));
+            qCWarning(lcEmissao, "gravação fiscal, tentativa %d: %s", tentativa, qUtf8Printable(DescreverErro(e)));
             if (tentativa < 3) {
                 QThread::msleep(200);
                 continue;
@@ -279,9 +309,9 @@ void EmissaoNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
 
     // C1, C2: a fresh offline document, unless the one held is the
     // contingency document already recorded for this sale.
-    const QByteArray xmlRegistrado = EncontraValor(c, "select cupsefazxml from cupom where cupcod=:0", cupom)
-                                         .toString()
-                                         .toUtf8();
+    const Variante registrado =
+        EncontraValor(c, "select cupsefazxml, cupsefazsituacao from cupom where cupcod=:0", cupom);
+    const QByteArray xmlRegistrado = registrado[0].toString().toUtf8();
     const DadosDANFCe gravado = LerDadosDANFCe(xmlRegistrado);
     const bool mesmoDocumento = gravado.contingencia() && nfe.temDocumento() && gravado.chave == chaveDe(nfe.documento);
     if (!mesmoDocumento) {
@@ -311,7 +341,9 @@ void EmissaoNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
             gravarComRetentativa(c, kSqlRegistrarContingencia,
                                  {"CONTINGENCIA", chaveDe(nfe.documento), recebimentoDe(nfe), ctx.CodigoOperadLogado,
                                   protocoloDe(nfe), xMotivo, QString::fromUtf8(nfe.documento.xml), cupom});
+            registrarSituacao(cupom, registrado[1].toString(), "CONTINGENCIA", chaveDe(nfe.documento));
         } catch (const DbError& e) {
+            qCWarning(lcEmissao, "cupom %d: contingência não gravada: %s", cupom, qUtf8Printable(DescreverErro(e)));
             const QString arquivo = guardarContingencia(cupom, nfe.documento.xml);
             Mensagem("A NFC-e em contingência da venda " + QString::number(cupom) +
                          " não foi gravada no banco: " + e.texto() + "\nEla foi guardada em " + arquivo +
@@ -322,9 +354,11 @@ void EmissaoNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
         throw;
     } catch (const std::exception& e) {
         // C6
+        qCWarning(lcEmissao, "cupom %d: contingência: %s", cupom,
+                  qUtf8Printable(semSegredos(nfe.Configuracoes, DescreverErro(e))));
         DM.ACBrNFeDANFCeFortes1.ViaConsumidor = true;
         const QString erro = semSegredos(nfe.Configuracoes, textoErro(e));
-        if (erro.toLower().contains(kSemChave)) Mensagem("Certificado não encontrado.", tmInformacao);
+        if (motivoDe(e) == MotivoNFCe::SemCertificado) Mensagem("Certificado não encontrado.", tmInformacao);
         if (venda.tela().cbExibirErroNFCe) Mensagem(erro, tmAdvertencia);
     }
 }
@@ -336,7 +370,8 @@ QString EmissaoNFCe::guardarContingencia(int cupom, const QByteArray& xml)
     const QString arquivo = pasta + "/" + QString::number(cupom) + ".xml";
     QSaveFile f(arquivo);
     if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size() || !f.commit())
-        qWarning("NFC-e %d: contingência não guardada em %s", cupom, qUtf8Printable(arquivo));
+        qCWarning(lcEmissao, "NFC-e %d: contingência não guardada em %s: %s", cupom, qUtf8Printable(arquivo),
+                  qUtf8Printable(f.errorString()));
     return arquivo;
 }
 
@@ -356,9 +391,11 @@ void EmissaoNFCe::gravarContingenciasGuardadas()
                          "update cupom set cupsefazsituacao='CONTINGENCIA', cupsefazchave=:0, cupsefazxml=:1 "
                          "where cupcod=:2 and coalesce(cupsefazsituacao,'') <> 'AUTORIZADO'",
                          {chave, QString::fromUtf8(xml), cupom});
+            qCInfo(lcEmissao, "cupom %d: situação fiscal -> CONTINGENCIA (documento guardado em arquivo), chave %s",
+                   cupom, qUtf8Printable(chave));
             QFile::remove(fi.filePath());
         } catch (const DbError& e) {
-            qWarning("NFC-e %d: %s", cupom, qUtf8Printable(e.texto()));
+            qCWarning(lcEmissao, "NFC-e %d guardada em arquivo: %s", cupom, qUtf8Printable(DescreverErro(e)));
         }
     }
 }

@@ -199,9 +199,10 @@ void IniciarXmlSec()
 QString AssinarElemento(_xmlDoc* doc, _xmlNode* elemento, const Certificado& cert)
 {
     IniciarXmlSec();
-    // the words the transmission flow recognises for a missing key
+    // the management menu still recognises a missing key by these words
     if (!cert.valido() || !cert.chave())
-        throw ErroNFCe("Certificado digital não carregado: o conjunto de chaves não está definido");
+        throw ErroNFCe(MotivoNFCe::SemCertificado,
+                       "Certificado digital não carregado: o conjunto de chaves não está definido");
     std::lock_guard<std::mutex> t(trava());
     ultimoErroXmlSec.clear();
     const QByteArray id = registrarId(doc, elemento);

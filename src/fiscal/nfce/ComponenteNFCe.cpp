@@ -161,6 +161,34 @@ void removerFilhos(xmlNodePtr pai, const char* nome)
 }
 }  // namespace
 
+MotivoNFCe MotivoDoCStat(int c)
+{
+    if (c == 204 || c == 539) return MotivoNFCe::Duplicidade;
+    if (c == 110 || c == 205 || c == 301 || c == 302 || c == 303) return MotivoNFCe::Denegada;
+    if (c == 108 || c == 109) return MotivoNFCe::ServicoParalisado;
+    if (c == 105) return MotivoNFCe::EmProcessamento;
+    // every code of the rejection table, 2xx to 9xx, but the denials
+    if (c >= 200 && c <= 999) return MotivoNFCe::Rejeitada;
+    return MotivoNFCe::Outro;
+}
+
+const char* NomeMotivoNFCe(MotivoNFCe m)
+{
+    switch (m) {
+    case MotivoNFCe::Outro: break;
+    case MotivoNFCe::SemCertificado: return "sem certificado";
+    case MotivoNFCe::SchemaInvalido: return "schema inválido";
+    case MotivoNFCe::SemResposta: return "sem resposta";
+    case MotivoNFCe::RespostaInvalida: return "resposta inválida";
+    case MotivoNFCe::Rejeitada: return "rejeitada";
+    case MotivoNFCe::Duplicidade: return "duplicidade";
+    case MotivoNFCe::Denegada: return "denegada";
+    case MotivoNFCe::ServicoParalisado: return "serviço paralisado";
+    case MotivoNFCe::EmProcessamento: return "em processamento";
+    }
+    return "outro";
+}
+
 ComponenteNFCe::ComponenteNFCe() : interno_(std::make_unique<Interno>()) {}
 
 ComponenteNFCe::~ComponenteNFCe() = default;
@@ -239,7 +267,7 @@ void ComponenteNFCe::Validar()
     if (!interno_->doc || interno_->xml != documento.xml) interno_->trocar(lerXml(documento.xml), documento.xml);
     const QString pasta = Configuracoes.pastaSchemas.isEmpty() ? PastaSchemasPadrao() : Configuracoes.pastaSchemas;
     const QString erro = ValidarSchema(interno_->doc, pasta + "/nfe_v4.00.xsd");
-    if (!erro.isEmpty()) throw ErroNFCe(("NFC-e inválida no campo " + erro).toStdString());
+    if (!erro.isEmpty()) throw ErroNFCe(MotivoNFCe::SchemaInvalido, "NFC-e inválida no campo " + erro);
 }
 
 void ComponenteNFCe::CarregarXML(const QByteArray& xml)

@@ -13,14 +13,46 @@
 #include <vector>
 
 #include "tls/CertificateStore.h"
+#include "util/Erro.h"
+
+// Why a call of the component failed, for the issuing flow to decide on
+// (rejected, contingency, a message about the certificate) without reading
+// the text.
+enum class MotivoNFCe {
+    Outro,              // the document or the settings (the text names the field or the file)
+    SemCertificado,     // the store's certificate or its private key is not loaded
+    SchemaInvalido,     // the official schema refused the document here, before sending
+    SemResposta,        // no answer: no network, time-out, connection cut, TLS handshake refused
+    RespostaInvalida,   // something answered that is not the service (HTML page, broken XML, HTTP error)
+    Rejeitada,          // the authority refused it (cStat 2xx-9xx but the ones below)
+    Duplicidade,        // the authority already holds the number (204, 539)
+    Denegada,           // use denied (110, 205, 301-303)
+    ServicoParalisado,  // 108, 109
+    EmProcessamento     // the lot still in processing after the polls (105)
+};
+// The reason an answer's cStat gives (the authority's result table).
+MotivoNFCe MotivoDoCStat(int cStat);
+const char* NomeMotivoNFCe(MotivoNFCe m);
 
 // A failure of the component: the text carries the authority's words when
 // there are any ("Rejeicao: ...", "Duplicidade de NF-e ..."), or says which
-// field of the document is wrong.
-class ErroNFCe : public std::runtime_error {
+// field of the document is wrong; motivo() and cStat() say what it means.
+class ErroNFCe : public Erro {
 public:
-    using std::runtime_error::runtime_error;
-    QString texto() const { return QString::fromUtf8(what()); }
+    using Erro::Erro;   // MotivoNFCe::Outro
+    ErroNFCe(MotivoNFCe motivo, const QString& texto, int cStat = 0,
+             std::source_location onde = std::source_location::current())
+        : Erro(texto, onde), motivo_(motivo), cStat_(cStat) {}
+    MotivoNFCe motivo() const { return motivo_; }
+    // The authority's status code when the failure is its answer; 0 otherwise.
+    int cStat() const { return cStat_; }
+    // The authority refused the document itself (it is not authorised and
+    // sending it again as it is will not change that).
+    bool recusada() const { return motivo_ == MotivoNFCe::Rejeitada || motivo_ == MotivoNFCe::Duplicidade; }
+
+private:
+    MotivoNFCe motivo_ = MotivoNFCe::Outro;
+    int cStat_ = 0;
 };
 
 enum class StatusNFe {

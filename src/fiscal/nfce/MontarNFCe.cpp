@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fiscal/nfce/ComponenteNFCe.h"
+#include "fiscal/nfce/Registro.h"
 #include "fiscal/nfce/TabelasNFCe.h"
 #include "util/ValidarCNPJCPF.h"
 
@@ -264,7 +265,8 @@ void conferirEmitente(const DadosNFCe& d, QString& cnpj)
     if (valido) {
         try {
             valido = !ValidarCNPJCPF(cnpj).isEmpty();
-        } catch (const EConvertError&) {
+        } catch (const EConvertError& e) {
+            qCWarning(lcNfce, "CNPJ do emitente: %s", e.what());
             valido = false;
         }
     }
@@ -291,6 +293,8 @@ QString documentoDestinatario(const QString& numero, const char* campo)
     try {
         ok = !ValidarCNPJCPF(n).isEmpty();
     } catch (const EConvertError&) {
+        // the consumer's number stays out of the log
+        qCWarning(lcNfce, "%s do consumidor não numérico", campo);
     }
     if (!ok)
         erroCampo(QString(campo) + " do consumidor inválido (cupom.cupclicnpjcpf = '" + numero.trimmed() + "')",

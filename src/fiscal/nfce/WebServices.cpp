@@ -6,8 +6,10 @@
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "tls/TlsCliente.h"
 #include "fiscal/nfce/XmlNo.h"
+#include "fiscal/nfce/Registro.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -306,7 +308,7 @@ RespostaHttp postar(const ConfigNFCe& cfg, const Certificado& cert, const Destin
         else
             msg = QString("Falha na comunicação com o web service da SEFAZ (%1): %2").arg(host, detalhe);
     }
-    throw ErroNFCe(msg.toStdString());
+    throw ErroNFCe(MotivoNFCe::SemResposta, msg);
 }
 
 QString tituloHtml(const QByteArray& corpo)
@@ -321,14 +323,14 @@ xmlNodePtr lerRetorno(const RespostaHttp& r, const QByteArray& corpo, const char
 {
     QString http = QString("HTTP %1").arg(r.http);
     if (corpo.trimmed().isEmpty())
-        throw ErroNFCe(QString("Resposta vazia do web service da SEFAZ (%1)").arg(http).toStdString());
+        throw ErroNFCe(MotivoNFCe::RespostaInvalida, QString("Resposta vazia do web service da SEFAZ (%1)").arg(http));
     bool pareceHtml = r.tipo.contains("html", Qt::CaseInsensitive) ||
                       corpo.left(512).toLower().contains("<html") || corpo.left(512).toLower().contains("<!doctype html");
     auto erroHtml = [&] {
         QString t = tituloHtml(corpo);
-        return ErroNFCe(QString("Resposta inválida do web service da SEFAZ (%1): página HTML em vez de XML%2")
-                            .arg(http, t.isEmpty() ? QString() : ": " + t)
-                            .toStdString());
+        return ErroNFCe(MotivoNFCe::RespostaInvalida,
+                        QString("Resposta inválida do web service da SEFAZ (%1): página HTML em vez de XML%2")
+                            .arg(http, t.isEmpty() ? QString() : ": " + t));
     };
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
     doc.reset(xmlCtxtReadMemory(ctxt.get(), corpo.constData(), int(corpo.size()), nullptr, nullptr,
@@ -337,9 +339,9 @@ xmlNodePtr lerRetorno(const RespostaHttp& r, const QByteArray& corpo, const char
         if (pareceHtml) throw erroHtml();
         const xmlError* e = xmlCtxtGetLastError(ctxt.get());
         QString det = e && e->message ? QString::fromUtf8(e->message).trimmed() : QString();
-        throw ErroNFCe(QString("Resposta inválida do web service da SEFAZ (%1): XML incompleto ou malformado (%2)")
-                           .arg(http, det)
-                           .toStdString());
+        throw ErroNFCe(MotivoNFCe::RespostaInvalida,
+                       QString("Resposta inválida do web service da SEFAZ (%1): XML incompleto ou malformado (%2)")
+                           .arg(http, det));
     }
     xmlNodePtr topo = xmlDocGetRootElement(doc.get());
     if (xmlNodePtr ret = procurar(topo, raiz)) return ret;
@@ -347,11 +349,15 @@ xmlNodePtr lerRetorno(const RespostaHttp& r, const QByteArray& corpo, const char
     if (xmlNodePtr fault = procurar(topo, "Fault")) {
         QString motivo = texto(procurar(fault, "Reason"));
         if (motivo.isEmpty()) motivo = texto(procurar(fault, "faultstring"));
-        throw ErroNFCe(QString("Erro do web service da SEFAZ (%1): %2").arg(http, motivo.simplified()).toStdString());
+        // a service that refuses the message before reading it (one too
+        // large, 214) words it as a rejection in a SOAP fault, without a cStat
+        const bool rejeicao = motivo.startsWith(QLatin1String("Rejei"), Qt::CaseInsensitive);
+        throw ErroNFCe(rejeicao ? MotivoNFCe::Rejeitada : MotivoNFCe::RespostaInvalida,
+                       QString("Erro do web service da SEFAZ (%1): %2").arg(http, motivo.simplified()));
     }
     if (r.http != 200)
-        throw ErroNFCe(QString("Erro %1 do web service da SEFAZ").arg(http).toStdString());
-    throw ErroNFCe(QString("Resposta da SEFAZ sem o elemento %1").arg(raiz).toStdString());
+        throw ErroNFCe(MotivoNFCe::RespostaInvalida, QString("Erro %1 do web service da SEFAZ").arg(http));
+    throw ErroNFCe(MotivoNFCe::RespostaInvalida, QString("Resposta da SEFAZ sem o elemento %1").arg(raiz));
 }
 
 // Status changes for the status window; idle again however the call ends.
@@ -375,9 +381,10 @@ bool denegado(int c) { return c == 110 || c == 205 || c == 301 || c == 302 || c 
 
 void exigirCertificado(const Certificado& c)
 {
-    // the wording lets the issuing flow recognise a missing key
+    // the management menu still recognises a missing key by these words
     if (!c.valido() || !c.chave())
-        throw ErroNFCe("O conjunto de chaves não está definido: certificado digital da loja não carregado");
+        throw ErroNFCe(MotivoNFCe::SemCertificado,
+                       "O conjunto de chaves não está definido: certificado digital da loja não carregado");
 }
 
 QString chaveDoXml(const QByteArray& xml)
@@ -406,8 +413,25 @@ xmlNodePtr chamar(ComponenteNFCe& nf, const Servico& s, const QString& uf, const
     if (!seguimento) nf.Retorno.xmlEnvio = dados;
     nf.Retorno.xmlRetorno.clear();
     Destino d = destino(nf.Configuracoes, s, uf);
-    RespostaHttp r = postar(nf.Configuracoes, nf.certificado, d, s, dados, nf.Retorno.xmlRetorno);
-    return lerRetorno(r, nf.Retorno.xmlRetorno, raiz, doc);
+    // one line per call: what the authority did and how long it took
+    QElapsedTimer relogio;
+    relogio.start();
+    long http = 0;
+    try {
+        RespostaHttp r = postar(nf.Configuracoes, nf.certificado, d, s, dados, nf.Retorno.xmlRetorno);
+        http = r.http;
+        xmlNodePtr ret = lerRetorno(r, nf.Retorno.xmlRetorno, raiz, doc);
+        QString cStat = campo(ret, "cStat");
+        xmlNodePtr prot = filho(filho(ret, "protNFe"), "infProt");
+        if (prot) cStat += '/' + campo(prot, "cStat");
+        qCInfo(lcNfce, "%s %s: %lld ms, HTTP %ld, cStat %s%s", s.nome, qUtf8Printable(uf), relogio.elapsed(), http,
+               qUtf8Printable(cStat), prot ? qUtf8Printable(", chave " + campo(prot, "chNFe")) : "");
+        return ret;
+    } catch (const ErroNFCe& e) {
+        qCInfo(lcNfce, "%s %s: %lld ms, HTTP %ld, %s: %s", s.nome, qUtf8Printable(uf), relogio.elapsed(), http,
+               NomeMotivoNFCe(e.motivo()), e.what());
+        throw;
+    }
 }
 
 // Reads protNFe/infProt into the outcome and the document held.
@@ -474,8 +498,8 @@ QString consultar(ComponenteNFCe& nf, const QString& chave)
         }
     }
     if (!(autorizado(cStat) || cancelado(cStat) || denegado(cStat) || cStat == 217))
-        throw ErroNFCe(xMotivo.isEmpty() ? QString("Consulta recusada pela SEFAZ (cStat %1)").arg(cStat).toStdString()
-                                         : xMotivo.toStdString());
+        throw ErroNFCe(MotivoDoCStat(cStat),
+                       xMotivo.isEmpty() ? QString("Consulta recusada pela SEFAZ (cStat %1)").arg(cStat) : xMotivo, cStat);
     return protAutorizacao;
 }
 
@@ -519,21 +543,23 @@ void ComponenteNFCe::Enviar(int lote)
             Retorno.xMotivo = campo(rr, "xMotivo");
             Retorno.dhRecbto = lerDataHora(campo(rr, "dhRecbto"));
             if (cStat == 105) continue;
-            if (cStat != 104) throw ErroNFCe(Retorno.xMotivo.toStdString());
+            if (cStat != 104) throw ErroNFCe(MotivoDoCStat(cStat), Retorno.xMotivo, cStat);
             prot = filho(rr, "protNFe");
             if (!prot) break;
         }
         if (!prot && cStat == 105)
-            throw ErroNFCe(QString("Lote %1 ainda em processamento na SEFAZ após %2 consultas; consulte a NFC-e mais tarde")
+            throw ErroNFCe(MotivoNFCe::EmProcessamento,
+                           QString("Lote %1 ainda em processamento na SEFAZ após %2 consultas; consulte a NFC-e mais tarde")
                                .arg(nRec)
-                               .arg(tentativas)
-                               .toStdString());
+                               .arg(tentativas),
+                           cStat);
     }
 
     if (!prot) {
         if (cStat == 104) return;  // lot processed without the document's protocol: the caller consults it
-        throw ErroNFCe(Retorno.xMotivo.isEmpty() ? QString("Lote recusado pela SEFAZ (cStat %1)").arg(cStat).toStdString()
-                                                 : Retorno.xMotivo.toStdString());
+        throw ErroNFCe(MotivoDoCStat(cStat),
+                       Retorno.xMotivo.isEmpty() ? QString("Lote recusado pela SEFAZ (cStat %1)").arg(cStat) : Retorno.xMotivo,
+                       cStat);
     }
 
     aplicarProtocolo(*this, prot);
@@ -549,16 +575,18 @@ void ComponenteNFCe::Enviar(int lote)
                 duplicidade.digVal = Retorno.digVal;
                 if (Retorno.dhRecbto.isValid()) duplicidade.dhRecbto = Retorno.dhRecbto;
             }
-        } catch (const ErroNFCe&) {
+        } catch (const ErroNFCe& e) {
             // the duplicate stands on its own; the protocol can be fetched later
+            qCWarning(lcNfce, "duplicidade %s: consulta do protocolo: %s", qUtf8Printable(chave),
+                      qUtf8Printable(DescreverErro(e)));
         }
         Retorno = duplicidade;
         documento.cStatProt = 204;
         documento.xMotivoProt = Retorno.xMotivo;
         return;
     }
-    throw ErroNFCe(Retorno.xMotivo.isEmpty() ? QString("NFC-e rejeitada pela SEFAZ (cStat %1)").arg(c).toStdString()
-                                             : Retorno.xMotivo.toStdString());
+    throw ErroNFCe(MotivoDoCStat(c),
+                   Retorno.xMotivo.isEmpty() ? QString("NFC-e rejeitada pela SEFAZ (cStat %1)").arg(c) : Retorno.xMotivo, c);
 }
 
 void ComponenteNFCe::Consultar(const QString& chave)
@@ -588,8 +616,8 @@ void ComponenteNFCe::StatusServico()
     Retorno.dhRecbto = lerDataHora(campo(ret, "dhRecbto"));
     int c = Retorno.cStat;
     if (c != 107 && c != 108 && c != 109)
-        throw ErroNFCe(Retorno.xMotivo.isEmpty() ? QString("Consulta de status recusada (cStat %1)").arg(c).toStdString()
-                                                 : Retorno.xMotivo.toStdString());
+        throw ErroNFCe(MotivoDoCStat(c),
+                       Retorno.xMotivo.isEmpty() ? QString("Consulta de status recusada (cStat %1)").arg(c) : Retorno.xMotivo, c);
 }
 
 void ComponenteNFCe::EnviarEventoCancelamento(const QString& chave, const QString& nProt, const QString& xJust)
@@ -635,15 +663,17 @@ void ComponenteNFCe::EnviarEventoCancelamento(const QString& chave, const QStrin
     Retorno.xMotivo = campo(ret, "xMotivo");
     xmlNodePtr inf = filho(filho(ret, "retEvento"), "infEvento");
     if (!inf)
-        throw ErroNFCe(Retorno.xMotivo.isEmpty()
-                           ? QString("Evento recusado pela SEFAZ (cStat %1)").arg(Retorno.cStat).toStdString()
-                           : Retorno.xMotivo.toStdString());
+        throw ErroNFCe(MotivoDoCStat(Retorno.cStat),
+                       Retorno.xMotivo.isEmpty() ? QString("Evento recusado pela SEFAZ (cStat %1)").arg(Retorno.cStat)
+                                                 : Retorno.xMotivo,
+                       Retorno.cStat);
     Retorno.cStat = campoInt(inf, "cStat");
     Retorno.xMotivo = campo(inf, "xMotivo");
     Retorno.nProt = campo(inf, "nProt");
     Retorno.dhRecbto = lerDataHora(campo(inf, "dhRegEvento"));
     int c = Retorno.cStat;
     if (c != 135 && c != 136 && c != 155)
-        throw ErroNFCe(Retorno.xMotivo.isEmpty() ? QString("Cancelamento recusado pela SEFAZ (cStat %1)").arg(c).toStdString()
-                                                 : Retorno.xMotivo.toStdString());
+        throw ErroNFCe(MotivoDoCStat(c),
+                       Retorno.xMotivo.isEmpty() ? QString("Cancelamento recusado pela SEFAZ (cStat %1)").arg(c) : Retorno.xMotivo,
+                       c);
 }

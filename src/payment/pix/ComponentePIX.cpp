@@ -2,8 +2,10 @@
 // credentials, then JSON calls on /cob, all over verified TLS (libcurl) with
 // the PSP's client certificate when one is configured.
 #include "payment/pix/ComponentePIX.h"
+#include "payment/pix/Registro.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,6 +138,7 @@ bool certificadoCliente(const QString& pfx, std::unique_ptr<Certificado>& cert, 
         cert = std::make_unique<Certificado>(carregarCertificado(pfx.trimmed()));
         return true;
     } catch (const CertificadoErro& e) {
+        qCWarning(lcPix, "certificado do cliente: %s", qUtf8Printable(DescreverErro(e)));
         problema.Clear();
         problema.title = "Certificado do cliente PIX não carregado";
         problema.detail = QString::fromUtf8(e.what());
@@ -253,6 +256,18 @@ QString campo(const char* id, const QString& valor)
     return QString::fromLatin1(id) + QString::number(valor.size()).rightJustified(2, '0') + valor;
 }
 
+// One line per call in the program's log: the address without its query,
+// the answer's status and the time; never a body, a token or a secret.
+void registrarChamada(const char* metodo, const QString& url, const Resposta& r, qint64 ms)
+{
+    const QString endereco = QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
+    if (!r.falha.isEmpty())
+        qCInfo(lcPix, "%s %s: %lld ms, sem resposta: %s", metodo, qUtf8Printable(endereco), ms,
+               qUtf8Printable(r.falha));
+    else
+        qCInfo(lcPix, "%s %s: %lld ms, HTTP %ld", metodo, qUtf8Printable(endereco), ms, r.http);
+}
+
 // Tokens and secrets that may appear in a logged body.
 QString semSegredos(QString s, const QStringList& segredos)
 {
@@ -351,8 +366,11 @@ bool ComponentePIX::obterToken()
     p.usuario = PSP.ClientID.toUtf8();
     p.senha = PSP.ClientSecret.toUtf8();
     log(QString("> POST %1%2").arg(PSP.UrlToken, corpoParaLog(p.corpo, NivelLog)));
+    QElapsedTimer relogio;
+    relogio.start();
     Resposta r = transferir(PSP, TimeOut, cert.get(), p);
     p.senha.fill('\0');
+    registrarChamada("POST", PSP.UrlToken, r, relogio.elapsed());
     if (!r.falha.isEmpty()) {
         log(QString("< POST %1 falha: %2").arg(PSP.UrlToken, r.falha));
         Problema.Clear();
@@ -398,8 +416,11 @@ bool ComponentePIX::chamar(const char* metodo, const QString& url, const QByteAr
         if (!corpo.isEmpty()) p.tipo = "application/json";
         p.bearer = token_.toUtf8();
         log(QString("> %1 %2%3").arg(QLatin1String(metodo), url, corpoParaLog(corpo, NivelLog)));
+        QElapsedTimer relogio;
+        relogio.start();
         Resposta r = transferir(PSP, TimeOut, cert.get(), p);
         p.bearer.fill('\0');
+        registrarChamada(metodo, url, r, relogio.elapsed());
         if (!r.falha.isEmpty()) {
             log(QString("< %1 %2 falha: %3").arg(QLatin1String(metodo), url, r.falha));
             Problema.Clear();

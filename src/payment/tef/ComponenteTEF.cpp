@@ -1,6 +1,8 @@
 #include "payment/tef/ComponenteTEF.h"
+#include "payment/tef/Registro.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -56,6 +58,17 @@ QString nomeRetorno(int16_t r)
     }
 }
 
+const char* nomeOperacao(uint8_t operacao)
+{
+    switch (operacao) {
+    case PWOPER_SALE: return "venda";
+    case PWOPER_ADMIN: return "administrativa";
+    case PWOPER_INSTALL: return "instalação";
+    case PWOPER_SALEVOID: return "cancelamento";
+    default: return "operação";
+    }
+}
+
 // The references a confirmation sends back, read from the given results
 // (those of the last transaction, or those of a pending one).
 RespostaTEF referencias(const PGWebLib& L, uint16_t reqNum, uint16_t locRef, uint16_t extRef, uint16_t virtMerch,
@@ -101,6 +114,7 @@ void ComponenteTEF::Inicializar(TTefTipo tipo)
     if (DiretorioTrabalho.isEmpty() || !QDir().mkpath(DiretorioTrabalho))
         throw ErroTEF("Pasta de trabalho do TEF inválida: " + DiretorioTrabalho);
     const int16_t r = lib_->iInit(QDir::toNativeSeparators(DiretorioTrabalho).toLocal8Bit().constData());
+    qCInfo(lcTef, "início da biblioteca %s: código %d", qUtf8Printable(Biblioteca), int(r));
     // a library already started in this process answers INVCALL
     if (r != PWRET_OK && r != PWRET_INVCALL)
         throw ErroTEF(r == PWRET_WRITERR ? "Sem permissão de escrita na pasta do TEF: " + DiretorioTrabalho
@@ -180,7 +194,11 @@ QString ComponenteTEF::CDP(const QString& tipo)
     if (!Inicializado()) throw ErroTEF("ACBrTEFD não inicializado.");
     if (tipo != "F" || !lib_->iPPGetUserData) return QString();
     char dado[64] = {};
+    QElapsedTimer relogio;
+    relogio.start();
     const int16_t r = lib_->iPPGetUserData(PWUSRDATA_CPF, 11, 11, 60, dado);
+    // the number typed is the customer's: only that it came
+    qCInfo(lcTef, "CPF no PIN pad: %lld ms, código %d", relogio.elapsed(), int(r));
     if (r != PWRET_OK) return QString();
     QString cpf = QString::fromLatin1(dado, int(strnlen(dado, sizeof dado)));
     cpf.remove(QRegularExpression("[^0-9]"));
@@ -192,6 +210,16 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
 {
     PGWebLib& L = *lib_;
     bool instalou = false, pendenteResolvida = false;
+    // one line per transaction: what, how long, the library's result code;
+    // never a captured field, the card or a voucher
+    QElapsedTimer relogio;
+    relogio.start();
+    auto terminar = [&](Fim fim, int16_t codigo, const QString& detalhe = {}) {
+        static const char* const nomes[] = {"aprovada", "negada", "cancelada"};
+        qCInfo(lcTef, "%s (0x%02x): %lld ms, código %d, %s%s", nomeOperacao(operacao), unsigned(operacao),
+               relogio.elapsed(), int(codigo), nomes[int(fim)], qUtf8Printable(detalhe));
+        return fim;
+    };
     for (;;) {
         int16_t r = L.iNewTransac(operacao);
         if (r != PWRET_OK) throw ErroTEF("Falha ao iniciar a transação de cartão (código " + QString::number(r) + ").");
@@ -210,7 +238,7 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
             if (r == PWRET_MOREDATA) {
                 // the operator gave up: the library drops the unfinished
                 // transaction when the next one starts
-                if (!capturar(itens, n)) return Fim::Cancelada;
+                if (!capturar(itens, n)) return terminar(Fim::Cancelada, r, ", desistência na captura");
                 continue;
             }
             if (r == PWRET_NOTHING) {
@@ -228,14 +256,14 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
         if (r == PWRET_NOTINST && operacao != PWOPER_INSTALL && !instalou) {
             // first run on this machine: the library installs itself first
             instalou = true;
-            if (executar(PWOPER_INSTALL, {}, nullptr) != Fim::Aprovada) return Fim::Negada;
+            if (executar(PWOPER_INSTALL, {}, nullptr) != Fim::Aprovada) return terminar(Fim::Negada, r);
             continue;
         }
         if (r != PWRET_OK) {
             QString msg = L.resultado(PWINFO_RESULTMSG);
             if (msg.isEmpty()) msg = nomeRetorno(r);
             mostrar(opmOK, msg.replace('\r', '\n'));
-            return r == PWRET_CANCEL ? Fim::Cancelada : Fim::Negada;
+            return terminar(r == PWRET_CANCEL ? Fim::Cancelada : Fim::Negada, r);
         }
         if (resposta) {
             *resposta = lerResposta();
@@ -243,8 +271,11 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
             // nothing to confirm when the library does not ask for it
             resposta->Confirmada = L.resultado(PWINFO_CNFREQ).trimmed() != "1";
             if (operacao == PWOPER_ADMIN && !resposta->Confirmada) confirmar(*resposta, PWCNF_CNF_AUTO);
+            return terminar(Fim::Aprovada, r,
+                            ", NSU " + resposta->NSU + ", rede " + resposta->Rede + ", bandeira " +
+                                resposta->NomeAdministradora + (resposta->Confirmada ? "" : ", a confirmar"));
         }
-        return Fim::Aprovada;
+        return terminar(Fim::Aprovada, r);
     }
 }
 
@@ -382,9 +413,14 @@ void ComponenteTEF::resolverPendente()
 
 void ComponenteTEF::confirmar(RespostaTEF& r, uint32_t status)
 {
+    QElapsedTimer relogio;
+    relogio.start();
     const int16_t ret = lib_->iConfirmation(status, ascii(r.ReqNum).constData(), ascii(r.AutLocRef).constData(),
                                             ascii(r.AutExtRef).constData(), ascii(r.VirtMerch).constData(),
                                             ascii(r.AuthSyst).constData());
+    // 0x..21 confirms, 0x..31 reverses
+    qCInfo(lcTef, "%s NSU %s (0x%x): %lld ms, código %d", (status & 0xFF) == 0x31 ? "desfazimento" : "confirmação",
+           qUtf8Printable(r.NSU), unsigned(status), relogio.elapsed(), int(ret));
     if (ret != PWRET_OK)
         throw ErroTEF("O TEF recusou a confirmação da transação NSU " + r.NSU + " (código " + QString::number(ret) +
                       ").");
@@ -471,6 +507,8 @@ void ComponenteTEF::EncerrarVenda()
         try {
             confirmar(r, r.Registrada ? PWCNF_CNF_AUTO : PWCNF_REV_MANU_AUT);
         } catch (const ErroTEF& e) {
+            // the others are still let go; the last failure is thrown after
+            qCWarning(lcTef, "NSU %s: %s", qUtf8Printable(r.NSU), qUtf8Printable(DescreverErro(e)));
             falha = e.texto();
         }
     }

@@ -20,15 +20,16 @@
 #include <vector>
 
 #include "util/Decimal.h"
+#include "util/Erro.h"
 
 class PGWebLib;
 
 // A failure of the component (not initialised, amount refused, library
 // errors): its text is shown to the operator as it is.
-class ErroTEF : public std::runtime_error {
+class ErroTEF : public Erro {
 public:
-    explicit ErroTEF(const QString& msg) : std::runtime_error(msg.toStdString()) {}
-    QString texto() const { return QString::fromStdString(what()); }
+    explicit ErroTEF(const QString& msg, std::source_location onde = std::source_location::current())
+        : Erro(msg, onde) {}
 };
 
 enum TTefTipo { gpNenhum, gpPayGoWeb };

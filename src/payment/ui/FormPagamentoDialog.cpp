@@ -1,4 +1,5 @@
 #include "payment/ui/FormPagamentoDialog.h"
+#include "payment/Registro.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -163,6 +164,7 @@ bool FormPagamentoDialog::tecla(int key, Qt::KeyboardModifiers mods)
     try {
         tratou = form_.FormKeyDown(key, mods);
     } catch (const std::exception& e) {
+        qCWarning(lcPayment, "tela de pagamento: %s", qUtf8Printable(DescreverErro(e)));
         Mensagem(QString::fromUtf8(e.what()), tmAdvertencia);
         tratou = true;
     }

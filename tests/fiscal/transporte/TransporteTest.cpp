@@ -37,6 +37,23 @@ QString erroDe(const std::function<void()>& f)
     return {};
 }
 
+// What the issuing flow decides on: the reason and the authority's code.
+struct Falha {
+    bool houve = false;
+    MotivoNFCe motivo = MotivoNFCe::Outro;
+    int cStat = 0;
+    QString texto;
+};
+Falha falhaDe(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ErroNFCe& e) {
+        return {true, e.motivo(), e.cStat(), e.texto()};
+    }
+    return {};
+}
+
 // The ret* element of a raw answer, checked against its official schema.
 QString retornoConformeSchema(const QByteArray& bruto, const char* raiz, const QString& xsd)
 {
@@ -372,13 +389,19 @@ TEST_F(TransporteNFCe, BadAnswersGiveClearErrors)
         const char* texto;
         bool processou;  // the authority got the document before the answer went wrong
         const char* bruto;
+        MotivoNFCe motivo;
+        int cStat;
     } casos[] = {
-        {CenarioSefaz::Lento, "Tempo esgotado (400 ms)", true, ""},
-        {CenarioSefaz::PaginaHtml, "página HTML em vez de XML: Acesso bloqueado", false, "<html>"},
-        {CenarioSefaz::Erro500, "(HTTP 500): página HTML em vez de XML", false, "500 - Erro interno"},
-        {CenarioSefaz::Truncado, "XML incompleto ou malformado", true, "<soap:Envelope"},
-        {CenarioSefaz::Interrompido, "Resposta incompleta", true, "<soap:Envelope"},
-        {CenarioSefaz::Paralisado, "Servico Paralisado Momentaneamente", false, "<cStat>108</cStat>"},
+        {CenarioSefaz::Lento, "Tempo esgotado (400 ms)", true, "", MotivoNFCe::SemResposta, 0},
+        {CenarioSefaz::PaginaHtml, "página HTML em vez de XML: Acesso bloqueado", false, "<html>",
+         MotivoNFCe::RespostaInvalida, 0},
+        {CenarioSefaz::Erro500, "(HTTP 500): página HTML em vez de XML", false, "500 - Erro interno",
+         MotivoNFCe::RespostaInvalida, 0},
+        {CenarioSefaz::Truncado, "XML incompleto ou malformado", true, "<soap:Envelope", MotivoNFCe::RespostaInvalida,
+         0},
+        {CenarioSefaz::Interrompido, "Resposta incompleta", true, "<soap:Envelope", MotivoNFCe::SemResposta, 0},
+        {CenarioSefaz::Paralisado, "Servico Paralisado Momentaneamente", false, "<cStat>108</cStat>",
+         MotivoNFCe::ServicoParalisado, 108},
     };
     nf.Configuracoes.timeoutMs = 400;
     sim->atrasoMs(3000);
@@ -387,12 +410,112 @@ TEST_F(TransporteNFCe, BadAnswersGiveClearErrors)
         SCOPED_TRACE(SefazSimulador::nomeCenario(c.cenario).toStdString());
         sim->cenario(c.cenario);
         novaNFCe(++nNF);
-        QString erro = erroDe([&] { nf.Enviar(1); });
+        const Falha f = falhaDe([&] { nf.Enviar(1); });
+        const QString& erro = f.texto;
         EXPECT_TRUE(erro.contains(c.texto)) << erro.toStdString();
         EXPECT_FALSE(erro.contains("rejeicao", Qt::CaseInsensitive) || erro.contains("duplicidade", Qt::CaseInsensitive));
+        EXPECT_STREQ(NomeMotivoNFCe(f.motivo), NomeMotivoNFCe(c.motivo));
+        EXPECT_EQ(f.cStat, c.cStat);
         EXPECT_TRUE(nf.Retorno.xmlRetorno.contains(c.bruto));
         EXPECT_EQ(sim->nota(nf.documento.chave).has_value(), c.processou);
     }
+}
+
+// The reason the issuing flow decides on (rejected, contingency, a
+// message about the certificate), whatever the words: each refusal the
+// authority or the component can give.
+TEST_F(TransporteNFCe, MotivoECStatDeCadaRecusa)
+{
+    const struct {
+        const char* caso;
+        std::function<void()> preparar;   // then the document held is sent
+        MotivoNFCe motivo;
+        int cStat;
+    } casos[] = {
+        {"NCM desconhecido", [this] { sim->ncmInexistentes({"19053100"}); },
+         MotivoNFCe::Rejeitada, 778},
+        {"schema recusado pela SEFAZ",
+         [this] {
+             nf.documento.xml =
+                 QString::fromUtf8(nf.documento.xml).replace(QRegularExpression("<natOp>[^<]*</natOp>"), "").toUtf8();
+         },
+         MotivoNFCe::Rejeitada, 225},
+        {"mesmo número com outra chave",
+         [this] {
+             DadosNFCe d = dadosVenda(80);
+             d.cNF = 38172645;
+             novaNFCe(d);
+             nf.Enviar(1);
+             d.cNF = 47261538;
+             novaNFCe(d);
+         },
+         MotivoNFCe::Duplicidade, 539},
+        {"mensagem grande demais (falha SOAP)",
+         [this] {
+             DadosNFCe d = dadosVenda(81);
+             ItemDadosNFCe modelo = d.itens.front();
+             modelo.xProd = QString(120, 'X');
+             for (int i = 3; i <= 990; ++i) {
+                 ItemDadosNFCe it = modelo;
+                 it.nItem = i;
+                 it.cProd = QString::number(i);
+                 d.itens.push_back(it);
+                 d.vProd += it.vProd;
+             }
+             d.vNF = d.vProd;
+             d.pag.front().vPag = d.vNF;
+             novaNFCe(d);
+             // the authority's limit is 500 kB a message
+             ASSERT_GT(nf.documento.xml.size(), 500 * 1024);
+         },
+         MotivoNFCe::Rejeitada, 0},
+        {"sem certificado", [this] { nf.certificado = Certificado(); }, MotivoNFCe::SemCertificado, 0},
+        // last: the simulator stays down
+        {"SEFAZ fora do ar", [this] { sim->stop(); }, MotivoNFCe::SemResposta, 0},
+    };
+    int nNF = 70;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        sim->ncmInexistentes({});
+        nf.certificado = Certificado::carregarPfx(pfx, "senha-da-loja");
+        novaNFCe(++nNF);
+        c.preparar();
+        const Falha f = falhaDe([&] { nf.Enviar(1); });
+        ASSERT_TRUE(f.houve);
+        EXPECT_STREQ(NomeMotivoNFCe(f.motivo), NomeMotivoNFCe(c.motivo)) << f.texto.toStdString();
+        EXPECT_EQ(f.cStat, c.cStat) << f.texto.toStdString();
+        const bool recusada = c.motivo == MotivoNFCe::Rejeitada || c.motivo == MotivoNFCe::Duplicidade;
+        EXPECT_EQ(ErroNFCe(f.motivo, f.texto, f.cStat).recusada(), recusada);
+    }
+
+    // before any call: the component's own checks
+    nf.certificado = Certificado();
+    nf.documento.xml = MontarNFCe(dadosVenda(90)).xml;
+    EXPECT_EQ(falhaDe([&] { nf.Assinar(); }).motivo, MotivoNFCe::SemCertificado);
+    nf.certificado = Certificado::carregarPfx(pfx, "senha-da-loja");
+    novaNFCe(91);
+    nf.documento.xml = QString::fromUtf8(nf.documento.xml).replace("<natOp>VENDA</natOp>", "").toUtf8();
+    const Falha schema = falhaDe([&] { nf.Validar(); });
+    EXPECT_EQ(schema.motivo, MotivoNFCe::SchemaInvalido) << schema.texto.toStdString();
+}
+
+TEST(MotivoNFCe, DoCStatDaSefaz)
+{
+    const struct {
+        int cStat;
+        MotivoNFCe motivo;
+    } casos[] = {
+        {100, MotivoNFCe::Outro},  {104, MotivoNFCe::Outro},
+        {105, MotivoNFCe::EmProcessamento}, {108, MotivoNFCe::ServicoParalisado}, {109, MotivoNFCe::ServicoParalisado},
+        {110, MotivoNFCe::Denegada}, {205, MotivoNFCe::Denegada}, {301, MotivoNFCe::Denegada},
+        {302, MotivoNFCe::Denegada}, {303, MotivoNFCe::Denegada},
+        {204, MotivoNFCe::Duplicidade}, {539, MotivoNFCe::Duplicidade},
+        {213, MotivoNFCe::Rejeitada}, {225, MotivoNFCe::Rejeitada}, {573, MotivoNFCe::Rejeitada},
+        {656, MotivoNFCe::Rejeitada}, {778, MotivoNFCe::Rejeitada}, {781, MotivoNFCe::Rejeitada},
+        {999, MotivoNFCe::Rejeitada}, {0, MotivoNFCe::Outro},
+    };
+    for (const auto& c : casos)
+        EXPECT_STREQ(NomeMotivoNFCe(MotivoDoCStat(c.cStat)), NomeMotivoNFCe(c.motivo)) << c.cStat;
 }
 
 TEST_F(TransporteNFCe, RefusedConnection)

@@ -1,0 +1,3 @@
+#include "cash/Registro.h"
+
+Q_LOGGING_CATEGORY(lcCash, "pdv.cash", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "core/Registro.h"
+
+Q_LOGGING_CATEGORY(lcCore, "pdv.core", QtInfoMsg)

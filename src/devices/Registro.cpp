@@ -1,0 +1,3 @@
+#include "devices/Registro.h"
+
+Q_LOGGING_CATEGORY(lcDevices, "pdv.devices", QtInfoMsg)

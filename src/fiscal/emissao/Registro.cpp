@@ -1,0 +1,3 @@
+#include "fiscal/emissao/Registro.h"
+
+Q_LOGGING_CATEGORY(lcEmissao, "pdv.fiscal.emissao", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "fiscal/nfce/Registro.h"
+
+Q_LOGGING_CATEGORY(lcNfce, "pdv.fiscal.nfce", QtInfoMsg)

@@ -1,0 +1,3 @@
+#include "payment/tef/Registro.h"
+
+Q_LOGGING_CATEGORY(lcTef, "pdv.payment.tef", QtInfoMsg)

@@ -1,0 +1,5 @@
+#pragma once
+// The card layer's log category ("pdv.payment.tef").
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTef)
