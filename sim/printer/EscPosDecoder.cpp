@@ -1,5 +1,5 @@
-// ESC/POS bytes back to lines of text with markers (see PosPrinter.h).
-#include "devices/PosPrinter.h"
+// ESC/POS bytes back to lines of text with markers (see EscPosDecoder.h).
+#include "printer/EscPosDecoder.h"
 
 #include "devices/CodePage860.h"
 

@@ -4,33 +4,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "CertTeste.h"
-#include "TestDb.h"
-#include "core/ConfigIni.h"
-#include "db/Query.h"
-#include "sale/Acesso.h"
-#include "sale/TFormPrincipal.h"
-#include "util/ScriptedOperator.h"
+#include "Terminal.h"
 
 namespace {
 const char* kBancoNaoEncontrado = "Banco de dados não encontrado, realize a instação novamente!";
 
 // A program folder with an optional configuration file.
-struct Programa {
-    QTemporaryDir dir;
-    Contexto ctx;
-    TDM dm{ctx};
-    TFormPrincipal form{ctx, dm};
-    ScriptedOperator op;
-    ScopedOperatorPort porta{op};
-    Programa() { ctx.pastaPrograma = dir.path(); }
-
-    void gravarIni(const ConnParams& p, const QString& extra = {}, bool comSenha = true)
-    {
-        QString t = "[Local]\nserver=" + p.server + "\nport=" + p.port + "\nuser_name=" + p.user + "\n" +
-                    (comSenha ? "password=" + p.password + "\n" : QString()) + "database=" + p.database + "\n" + extra;
-        GravarConfiguracao(ctx.caminho(kArquivoConfig), t);
-    }
+struct Programa : ProgramaTeste {
     void marcador() { QFile f(ctx.caminho("dbpdv")); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
     // Runs the start-up; returns the exit code asked for, or -1 when it went on.
     int iniciar()
@@ -108,7 +88,7 @@ TEST(Inicio, SenhaAusenteOuErradaMostraBancoNaoEncontrado)
         Programa p;
         ConnParams cp = db.tcp();
         if (caso == 1) cp.password = "errada";
-        p.gravarIni(cp, {}, caso == 1);
+        p.gravarConexao(cp, {}, caso == 1);
         p.op.expectMessage(kBancoNaoEncontrado, mrOk, tmAdvertencia);
         EXPECT_EQ(p.iniciar(), 1) << caso;
         if (caso == 0) EXPECT_EQ(p.ctx.password, "Erro ao ler o valor");
@@ -120,7 +100,7 @@ TEST(Inicio, BancoVazioComMarcadorEncerra)
 {
     TestDb db(TestDb::Modelo::Vazio);
     Programa p;
-    p.gravarIni(db.tcp());
+    p.gravarConexao(db.tcp());
     p.marcador();
     p.op.expectMessage(kBancoNaoEncontrado, mrOk, tmAdvertencia);
     EXPECT_EQ(p.iniciar(), 1);
@@ -138,7 +118,7 @@ TEST(Inicio, BancoVazioSemMarcadorCriaAsTabelas)
         c.exec(QString::fromUtf8(f.readAll()));
     }
     Programa p;
-    p.gravarIni(db.tcp());
+    p.gravarConexao(db.tcp());
     // no terminal row yet: both settings are missing (the environment message
     // wins), and the printer model cannot be read, which ends the configuration
     p.op.expectMessage("-Informe se ambiente homologação ou produção!", mrOk, tmInformacao)
@@ -154,7 +134,7 @@ TEST(Inicio, SemFuncoesDaInstalacaoPulaORestoMasAtiva)
 {
     TestDb db(TestDb::Modelo::Demo);
     Programa p;
-    p.gravarIni(db.tcp());
+    p.gravarConexao(db.tcp());
     {
         Connection c;
         db.conectar(c);
@@ -173,7 +153,7 @@ TEST_P(Certificado30, AvisoAteTrintaDias)
     const auto [dias, avisa] = GetParam();
     TestDb db(TestDb::Modelo::Demo);
     Programa p;
-    p.gravarIni(db.tcp());
+    p.gravarConexao(db.tcp());
     QDir(p.dir.path()).mkpath("certificados");
     CriarCertificadoTeste(p.dir.filePath("certificados/loja.pfx"), 0x1A2B3C, dias, "s3nh@");
     {
@@ -216,7 +196,7 @@ TEST(Inicio, CertificadoDeOutroCnpjAvisa)
         SCOPED_TRACE(c.caso);
         TestDb db(TestDb::Modelo::Demo);
         Programa p;
-        p.gravarIni(db.tcp());
+        p.gravarConexao(db.tcp());
         QDir(p.dir.path()).mkpath("certificados");
         CriarCertificadoTeste(p.dir.filePath("certificados/loja.pfx"), 0x1A2B3C, 200, "s3nh@", c.titular,
                               c.otherName);
@@ -239,7 +219,7 @@ TEST(Ativacao, CarregaOsGlobaisEChegaAoCaixaLivre)
 {
     TestDb db(TestDb::Modelo::Demo);
     Programa p;
-    p.gravarIni(db.tcp());
+    p.gravarConexao(db.tcp());
     {
         Connection c;
         db.conectar(c);
@@ -249,11 +229,7 @@ TEST(Ativacao, CarregaOsGlobaisEChegaAoCaixaLivre)
     }
     p.op.expectMessage("certificado", mrOk, tmInformacao);
     ASSERT_EQ(p.iniciar(), -1);
-    p.op.expectForm<TFormAcesso>("TFormAcesso", [](TFormAcesso& f) {
-        f.Usuario = "operador";
-        f.Senha = "1234";
-        f.Ok();
-    });
+    p.op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador());
     p.form.MeuAtivar();
     p.op.verifyDone();
     Connection c;

@@ -6,8 +6,8 @@
 
 #include "Caixa.h"
 #include "LeituraQr.h"
-#include "devices/PosPrinter.h"
 #include "payment/QrCode.h"
+#include "printer/EscPosDecoder.h"
 #include "psp/PspSimulador.h"
 
 namespace {

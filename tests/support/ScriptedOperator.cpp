@@ -1,4 +1,4 @@
-#include "util/ScriptedOperator.h"
+#include "ScriptedOperator.h"
 
 #include "util/FormInput.h"
 #include "util/MensagemLayout.h"

@@ -1,100 +1,91 @@
 #pragma once
-// A terminal for scenario tests: a program folder, the demo database, a
-// scripted operator, the printer on a file, and the sale screen started up
-// to "CAIXA LIVRE" with the demo operator logged in and the cash session
-// open.
-#include <QDir>
-#include <QFile>
+// A terminal under test, in pieces so each test takes what it needs:
+//   BancoTeste     its own copy of the demo database and the test's look at it
+//   ProgramaTeste  a program folder, the data module, the sale screen and a
+//                  scripted operator at the port (no database of its own)
+//   PdvTeste       both, with the receipt printer on a file in the folder
+//   Terminal       ready to start up to "CAIXA LIVRE": the store's
+//                  certificate, the connection file and an open cash session
 #include <QTemporaryDir>
+#include <functional>
 
 #include "CertTeste.h"
+#include "DecimalTeste.h"
+#include "Impressora.h"
+#include "Linhas.h"
 #include "QtPrint.h"
+#include "ScriptedOperator.h"
 #include "TestDb.h"
 #include "core/ConfigIni.h"
-#include "devices/PosPrinter.h"
+#include "db/Query.h"
 #include "sale/Acesso.h"
 #include "sale/TFormPrincipal.h"
 #include "util/Formatos.h"
-#include "util/ScriptedOperator.h"
 
-struct Terminal {
-    TestDb db{TestDb::Modelo::Demo};
+// Fills in the login form (the start-up's, a supervisor's authorisation); a
+// refused login is then cancelled, as Esc would.
+std::function<void(TFormAcesso&)> Login(const QString& usuario, const QString& senha);
+// The demo data's operator and supervisor.
+std::function<void(TFormAcesso&)> LoginOperador();
+std::function<void(TFormAcesso&)> LoginFiscal();
+
+// The [Local] section the program connects with, as scripts/run writes it.
+QString SecaoConexao(const ConnParams& p, bool comSenha = true);
+// Points the NFC-e web services of the program in `pasta` at `url` (a local
+// authority, or an address nobody answers), trusting `ca` when given.
+void ApontarAutoridade(const QString& pasta, const QString& url, const QString& ca = {});
+// The same for the local authority's port on this machine.
+void ApontarAutoridade(const QString& pasta, int porta, const QString& ca);
+
+// The sale screen's tape, one text per line.
+QStringList Fita(const TFormPrincipal& form);
+
+struct BancoTeste {
+    TestDb db;
+    Connection sql;   // the test's own look at the database
+
+    explicit BancoTeste(TestDb::Modelo m = TestDb::Modelo::Demo);
+    Variante valor(const QString& s, const Parametro& p = {}) { return EncontraValor(sql, s, p); }
+};
+
+struct ProgramaTeste {
     QTemporaryDir dir;
     Contexto ctx;
     TDM dm{ctx};
     TFormPrincipal form{ctx, dm};
     ScriptedOperator op;
     ScopedOperatorPort porta{op};
-    Connection sql;   // the test's own look at the database
-    QString impressora;
 
-    explicit Terminal(bool abrirCaixa = true)
-    {
-        ctx.pastaPrograma = dir.path();
-        db.conectar(sql);
-        impressora = dir.filePath("impressora.prn");
-        QDir(dir.path()).mkpath("certificados");
-        CriarCertificadoTeste(dir.filePath("certificados/loja.pfx"), 0xABC, 365, "senha");
-        sql.exec("update pdv set pdvcertnumserie='ABC', pdvimpressoranfce='" + impressora + "'");
-        if (abrirCaixa)
-            sql.exec("insert into abertura (abertcod, abertpdvcod, abertpdvnum, abertinihorario, abertinifiscalcod, "
-                     "abertoperadcod) select nextval('abertura_abertcod_seq'), 1, '001', now(), "
-                     "(select usucod from usu where usuusuario='fiscal'), "
-                     "(select usucod from usu where usuusuario='operador')");
-        const ConnParams p = db.tcp();
-        GravarConfiguracao(ctx.caminho(kArquivoConfig), "[Local]\nserver=" + p.server + "\nport=" + p.port +
-                                                            "\nuser_name=" + p.user + "\npassword=" + p.password +
-                                                            "\ndatabase=" + p.database + "\n");
-    }
+    ProgramaTeste();
+    // The connection file, with `extra` sections after [Local].
+    void gravarConexao(const ConnParams& p, const QString& extra = {}, bool comSenha = true);
+    QStringList fita() const { return Fita(form); }
+};
 
-    static std::function<void(TFormAcesso&)> login(const QString& u, const QString& s)
-    {
-        return [u, s](TFormAcesso& f) {
-            f.Usuario = u;
-            f.Senha = s;
-            f.Ok();
-            if (!f.fechado()) f.Cancelar();
-        };
-    }
+struct PdvTeste : BancoTeste, ProgramaTeste {
+    QString impressora;   // the receipt printer: a file in the program folder
 
-    // Start-up through the free state; the operator logs in.
-    void iniciar()
-    {
-        op.expectForm<TFormAcesso>("TFormAcesso", login("operador", "1234"));
-        form.FormCreate();
-        form.FormShow();
-        form.FormActivate();
-    }
+    PdvTeste();
+    // Without the start-up: the data module on the database with its
+    // datasets open, and the demo operator signed in at terminal 001.
+    void entrar();
+    // Everything printed so far, decoded.
+    QStringList impresso() const { return LerImpressora(impressora); }
+};
 
+struct Terminal : PdvTeste {
+    // The store's certificate (serial ABC) and the printer in the terminal's
+    // row, the connection file and, unless not asked, the operator's cash
+    // session opened by the supervisor.
+    explicit Terminal(bool abrirCaixa = true);
+
+    // Start-up through the free state; `login` answers the login form.
+    void iniciar(std::function<void(TFormAcesso&)> login = LoginOperador());
     // Types a line and presses Enter.
-    void digitar(const QString& linha)
-    {
-        form.tela.EditMens = linha;
-        tecla(Qt::Key_Return);
-    }
-    bool tecla(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        try {
-            return form.FormKeyDown(key, mods);
-        } catch (const EAbort&) {
-            return true;
-        }
-    }
+    void digitar(const QString& linha);
+    // A key as the window hands it over; an abort ends it quietly.
+    bool tecla(int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
     // Supervisor authorisation, answered by the script.
-    void fiscal() { op.expectForm<TFormAcesso>("TFormAcessoFiscal", login("fiscal", "4321")); }
-
-    int cupom() const { return form.DM.FDQueryCup->field("cupcod").toInt(); }
-    Variante valor(const QString& s, const Parametro& p = {}) { return EncontraValor(sql, s, p); }
-    QStringList fita() const
-    {
-        QStringList l;
-        for (const auto& b : form.tela.MemoBobina) l << b.texto;
-        return l;
-    }
-    QStringList impresso() const
-    {
-        QFile f(impressora);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return DecodificarEscPos(f.readAll());
-    }
+    void fiscal();
+    int cupom() const;
 };

@@ -3,14 +3,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "DecimalTeste.h"
 
-Decimal D(const char* s)
-{
-    auto d = Decimal::parse(s);
-    EXPECT_TRUE(d.has_value()) << s;
-    return d.value_or(Decimal());
-}
+namespace {
 
 struct CasoArredondar {
     const char* valor;
@@ -86,6 +81,7 @@ struct CasoDecimal {
     const char* b;
     const char* esperado;
 };
+void PrintTo(const CasoDecimal& c, std::ostream* os) { *os << c.a << " " << c.op << " " << c.b; }
 
 class DecimalAritmetica : public testing::TestWithParam<CasoDecimal> {};
 

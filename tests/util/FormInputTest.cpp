@@ -1,7 +1,7 @@
 #include "util/FormInput.h"
 #include "util/FormStatus.h"
 #include "util/Formatos.h"
-#include "util/ScriptedOperator.h"
+#include "ScriptedOperator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "DecimalTeste.h"
 
-Decimal D(const char* s)
-{
-    return Decimal::parse(s).value();
-}
+namespace {
 
 struct CasoMascara {
     const char* mascara;

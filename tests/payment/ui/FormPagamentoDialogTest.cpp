@@ -104,10 +104,3 @@ TEST(FormCobDialog, SetasEEnterEscolhemAOpcao)
     EXPECT_EQ(f.ModalResult, mrOk);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
