@@ -45,6 +45,8 @@ struct Caixa : PdvTeste {
                           .vltab = D(total), .vlven = D(total), .vltotal = D(total), .aliqicms = 18});
     }
 
+    // These go through the data module's own connection, as the screens'
+    // statements do (and stand in front of PdvTeste's `sql` and `valor`).
     Connection& c() { return dm.FDConnection1; }
     void sql(const QString& s, const Parametro& p = {}) { ExecutaQuery(c(), s, p); }
     Variante valor(const QString& s) { return EncontraValor(c(), s, cupcod); }
