@@ -5,13 +5,12 @@
 #include <cstdlib>
 
 #include "Medir.h"
-#include "TestDb.h"
+#include "Terminal.h"
 #include "core/ConfigIni.h"
 #include "db/Query.h"
 #include "db/SchemaUpgrade.h"
 #include "sale/Acesso.h"
 #include "sale/TFormPrincipal.h"
-#include "util/ScriptedOperator.h"
 
 int main(int argc, char** argv)
 {
@@ -23,9 +22,7 @@ int main(int argc, char** argv)
     {
         QTemporaryDir dir;
         const ConnParams p = db.tcp();
-        GravarConfiguracao(dir.filePath(kArquivoConfig),
-                           "[Local]\nserver=" + p.server + "\nport=" + p.port + "\nuser_name=" + p.user +
-                               "\npassword=" + p.password + "\ndatabase=" + p.database + "\n");
+        GravarConfiguracao(dir.filePath(kArquivoConfig), SecaoConexao(p));
         {
             Connection c;
             db.conectar(c);
@@ -40,11 +37,7 @@ int main(int argc, char** argv)
             ScriptedOperator op;
             op.expectMessage("certificado", mrOk);
             // the operator's answer is instant; the login's own query is counted
-            op.expectForm<TFormAcesso>("TFormAcesso", [](TFormAcesso& f) {
-                f.Usuario = "operador";
-                f.Senha = "1234";
-                f.Ok();
-            });
+            op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador());
             ScopedOperatorPort porta(op);
             TDM dm(ctx);
             TFormPrincipal form(ctx, dm);

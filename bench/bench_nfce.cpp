@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "CertTeste.h"
+#include "DecimalTeste.h"
 #include "Medir.h"
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/MontarNFCe.h"
@@ -22,8 +23,6 @@ double cpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
-
-Decimal D(const char* s) { return *Decimal::parse(s); }
 
 DadosNFCe vendaDezItens()
 {

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <mutex>
 
-#include "../tests/sale/Terminal.h"
 #include "Medir.h"
+#include "Terminal.h"
 #include "payment/TFormPagamento.h"
 #include "sefaz/CertificadosTLS.h"
 #include "sefaz/SefazSimulador.h"
@@ -34,10 +34,7 @@ int umaVenda()
         else if (l.contains(" -> ")) simMs += agoraMs() - inicioSim;
     };
     const int porta = sim.start();
-    GravarConfiguracao(t.ctx.caminho("nfce-servicos.json"),
-                       QString(R"({"substituir": {"url": "https://127.0.0.1:%1/ws/", "ca": "%2"}})")
-                           .arg(porta)
-                           .arg(tls.ca));
+    ApontarAutoridade(t.dir.path(), porta, tls.ca);
     t.iniciar();
 
     auto venda = [&](double& total, double& autoridade) {

@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <random>
 
-#include "../tests/sale/Terminal.h"
 #include "Medir.h"
+#include "Terminal.h"
 #include "sale/IndiceBusca.h"
 #include "sale/Pesquisa.h"
 

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <random>
 
-#include "../tests/sale/Terminal.h"
 #include "Medir.h"
+#include "Terminal.h"
 #include "payment/TFormPagamento.h"
 #include "sale/ui/FormPrincipalWidget.h"
 

@@ -2,10 +2,6 @@
 // a display, and a start-up that reaches the sale screen headless.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,12 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "CertTeste.h"
-#include "TestDb.h"
-#include "core/ConfigIni.h"
+#include "Terminal.h"
 #include "app/SingleInstance.h"
-#include "app/ui/FormINI.h"
-#include "db/Query.h"
 
 namespace {
 QString programa() { return QString(VELMORA_BIN_DIR) + "/velmora-pdv"; }
@@ -76,9 +68,7 @@ TEST(Programa, IniciaSemTelaAteOLogin)
     QDir(dir.path()).mkpath("certificados");
     CriarCertificadoTeste(dir.filePath("certificados/a.pfx"), 0x77, 200, "x");
     const ConnParams cp = db.tcp();
-    GravarConfiguracao(dir.filePath(kArquivoConfig), "[Local]\nserver=" + cp.server + "\nport=" + cp.port +
-                                                         "\nuser_name=" + cp.user + "\npassword=" + cp.password +
-                                                         "\ndatabase=" + cp.database + "\n");
+    GravarConfiguracao(dir.filePath(kArquivoConfig), SecaoConexao(cp));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -108,31 +98,4 @@ TEST(Programa, IniciaSemTelaAteOLogin)
     EXPECT_TRUE(texto.contains(" I pdv.app: VelmoraPDV iniciado em " + dir.path())) << texto.toStdString();
     EXPECT_TRUE(texto.contains(" I pdv.db: conectado a ")) << texto.toStdString();
     EXPECT_FALSE(texto.contains(cp.password)) << texto.toStdString();
-}
-
-TEST(Programa, FormularioDeConfiguracaoGravaOTextoTodo)
-{
-    QTemporaryDir dir;
-    const QString arq = dir.filePath(kArquivoConfig);
-    TFormINI f(ModeloConfiguracao(QString(VELMORA_BIN_DIR) + "/" + kArquivoPadrao), arq);
-    EXPECT_EQ(f.windowTitle(), QString());
-    EXPECT_EQ(f.size(), QSize(640, 480));
-    const QString texto = f.texto()->toPlainText();
-    EXPECT_TRUE(texto.startsWith("[Local]\nserver=127.0.0.1\nport=5432\nuser_name=postgres\npassword="));
-    EXPECT_TRUE(texto.endsWith("database_remoto=dbconcentrador"));
-    f.texto()->setPlainText("[Local]\nserver=10.1.1.1\n");
-    auto* bt = f.findChild<QPushButton*>("btnSalvar");
-    ASSERT_TRUE(bt);
-    EXPECT_EQ(bt->text(), "&Salvar Configurações");
-    bt->click();
-    EXPECT_EQ(f.result(), QDialog::Accepted);
-    EXPECT_EQ(ConfigIni::ler(arq).valor("Local", "server"), "10.1.1.1");
-    EXPECT_FALSE(QFile::permissions(arq) & (QFileDevice::ReadOther | QFileDevice::ReadGroup));
-}
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

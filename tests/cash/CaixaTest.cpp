@@ -9,76 +9,46 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "TestDb.h"
+#include "Terminal.h"
 #include "cash/TFormAbrirCX.h"
 #include "cash/TFormMenuGeral.h"
 #include "cash/TFormSangria.h"
 #include "cash/TFormSuprimento.h"
-#include "db/Query.h"
-#include "devices/PosPrinter.h"
-#include "sale/TFormPrincipal.h"
 #include "util/Formatos.h"
-#include "util/ScriptedOperator.h"
 
 namespace {
 
 using Campo = TFormOperacaoCaixa::Campo;
 
-Decimal D(const char* t) { return *Decimal::parse(t); }
-
-class Caixa : public ::testing::Test {
+class Caixa : public ::testing::Test, public PdvTeste {
 protected:
-    TestDb db{TestDb::Modelo::Demo};
-    QTemporaryDir dir;
-    Contexto ctx;
-    TDM dm{ctx};
-    TFormPrincipal form{ctx, dm};
-    ScriptedOperator op;
-    ScopedOperatorPort porta{op};
-    Connection sql;   // the test's own look at the database
-    QString impressora;
     qsizetype lidos = 0;   // printer bytes already looked at
 
     void SetUp() override
     {
-        ctx.pastaPrograma = dir.path();
-        db.conectar(dm.FDConnection1);
-        db.conectar(sql);
-        impressora = dir.filePath("impressora.prn");
         // the vouchers find the printer's port in the terminal row
         sql.exec("update pdv set pdvimpressoranfce='" + impressora + "'");
-        dm.AbrirDatasets();
-        ctx.CodigoLojaLogada = 1;
-        ctx.CodigoPDVLogado = 1;
-        ctx.NumeroPDVLogado = "001";
-        ctx.CodigoOperadLogado = 1;
-        ctx.OperadLogado = "operador";
+        entrar();
         ctx.CodigoFiscalLogado = 3;
     }
 
     void gaveta(bool usa) { sql.exec(QString("update pdv set pdvusagaveta='%1'").arg(usa ? "S" : "N")); }
 
-    Variante valor(const QString& s, const Parametro& p = {}) { return EncontraValor(sql, s, p); }
     int abertcod() { return dm.FDQueryAbertura->field("abertcod").toInt(); }
 
     // A session opened straight in the database with its float, as the
     // current one.
     int sessao(const char* fundo)
     {
-        const int cod = valor("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, abertinifiscalcod, "
-                              "abertoperadcod) values (1, '001', clock_timestamp(), 3, 1) returning abertcod")
-                            .toInt();
+        const int cod = AbrirSessao(sql);
         movimento(cod, "ABERTURA", fundo);
         dm.FDQueryAbertura->open();
         return cod;
     }
     void movimento(int sessao, const char* tipo, const char* v, const char* findes = nullptr, bool cancelado = false)
     {
-        ExecutaQuery(sql,
-                     "insert into mv (mvpdvcod, mvpdvnum, mvabertcod, mvcadhorario, mvtipo, mvvalor, mvfindes, "
-                     "mvcanchorario) values (1, '001', :0, now(), :1, :2, :3, "
-                     "case when :4 = 'S' then now() end)",
-                     {sessao, tipo, D(v), findes ? Value(findes) : Value(), cancelado ? "S" : "N"});
+        InserirMovimento(sql, {.sessao = sessao, .tipo = tipo, .valor = D(v),
+                               .findes = findes ? Value(findes) : Value(), .cancelado = cancelado});
     }
     // A closed receipt of the session paid with one tender; the payment's
     // movement is the database's own. Returns cupcod.
@@ -86,43 +56,20 @@ protected:
               bool pagamentoCancelado = false, int itens = 0)
     {
         const bool cheque = QString(findes) == "CHEQUE";
-        const int cup = valor("insert into cupom (cuplojacod, cuppdvcod, cupsta, cupopnfcod, cupoperadcod, "
-                              "cupinihorario, cuptotal, cuppago, cupabertcod) values (1, 1, 'FECHADO', 900, 1, now(), "
-                              ":0, :1, :2) returning cupcod",
-                              {D(total), D(pago), sessao})
-                            .toInt();
+        const int cup = InserirCupom(sql, {.total = D(total), .pago = D(pago), .sessao = sessao});
         const Decimal troco = D(pago) - D(total);
-        const int pag = valor("insert into pag (paglojacod, pagpdvcod, pagopnfcod, pagcupcod, pagcadhorario, pagseq, "
-                              "pagvalor, pagpago, pagtroco, pagfincod, pagfindes, pagfintipo, pagfinindice, pagcobcod, "
-                              "pagplpgcod) values (1, 1, 900, :0, now(), 1, :1, :2, :3, :4, :5, :6, :7, 1, 1) "
-                              "returning pagcod",
-                              {cup, D(total), D(pago), troco > Decimal() ? troco : Decimal(), cheque ? 2 : 1, findes,
-                               cheque ? "CH" : "DH", cheque ? "02" : "01"})
-                            .toInt();
+        const int pag = InserirPagamento(sql, {.cupom = cup, .valor = D(total), .pago = D(pago),
+                                               .troco = troco > Decimal() ? troco : Decimal(), .fincod = cheque ? 2 : 1,
+                                               .findes = findes, .fintipo = cheque ? "CH" : "DH",
+                                               .finindice = cheque ? "02" : "01"});
         if (pagamentoCancelado)
             ExecutaQuery(sql, "update pag set pagcanchorario=now(), pagcancfiscalcod=3 where pagcod=:0", pag);
-        for (int i = 0; i < itens; ++i)
-            ExecutaQuery(sql, "insert into item (itemlojacod, itempdvcod, itemopnfcod, itemcupcod, itemseq) "
-                              "values (1, 1, 900, :0, :1)", {cup, i + 1});
+        for (int i = 0; i < itens; ++i) InserirItem(sql, {.cupom = cup, .seq = i + 1});
         return cup;
     }
 
-    QStringList fita() const
-    {
-        QStringList l;
-        for (const LinhaBobina& b : form.tela().MemoBobina) l << b.texto;
-        return l;
-    }
     // What was printed since the last look.
-    QStringList impresso()
-    {
-        QFile f(impressora);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        const QByteArray tudo = f.readAll();
-        const QByteArray novo = tudo.mid(lidos);
-        lidos = tudo.size();
-        return novo.isEmpty() ? QStringList() : DecodificarEscPos(novo);
-    }
+    QStringList impresso() { return LerImpressora(impressora, &lidos); }
     static int contar(const QStringList& linhas, const QString& trecho)
     {
         int n = 0;

@@ -2,54 +2,30 @@
 // report viewer's command line, on the demo database.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include "TestDb.h"
+#include "Terminal.h"
 #include "cash/RelatorioJasper.h"
 #include "cash/TFormFechCX.h"
 #include "cash/TFormFechCego.h"
 #include "cash/TFormMenuGeral.h"
-#include "db/Query.h"
-#include "sale/Acesso.h"
-#include "sale/TFormPrincipal.h"
 #include "util/Formatos.h"
-#include "util/ScriptedOperator.h"
 
 namespace {
-
-Decimal D(const char* t) { return *LerNumero(t); }   // decimal comma, as typed
 
 struct Chamada {
     QString programa;
     QStringList argumentos;
 };
 
-class Fechamento : public ::testing::Test {
+class Fechamento : public ::testing::Test, public PdvTeste {
 protected:
-    TestDb db{TestDb::Modelo::Demo};
-    QTemporaryDir dir;
-    Contexto ctx;
-    TDM dm{ctx};
-    TFormPrincipal form{ctx, dm};
-    ScriptedOperator op;
-    ScopedOperatorPort porta{op};
-    Connection sql;
     QList<Chamada> lancados;
     bool lancadorFalha = false;
 
     void SetUp() override
     {
-        ctx.pastaPrograma = dir.path();
-        db.conectar(dm.FDConnection1);
-        db.conectar(sql);
-        sql.exec("update pdv set pdvimpressoranfce='" + dir.filePath("impressora.prn") +
+        sql.exec("update pdv set pdvimpressoranfce='" + impressora +
                  "', pdvpermitefecharcaixa='N', pdvvlmaxsobrafalta=5");
-        dm.AbrirDatasets();
-        ctx.CodigoLojaLogada = 1;
-        ctx.CodigoPDVLogado = 1;
-        ctx.NumeroPDVLogado = "001";
-        ctx.CodigoOperadLogado = 1;
-        ctx.OperadLogado = "operador";
+        entrar();
         ctx.CodigoFiscalLogado = 3;
         TRelatorioVisualizador::lancador = [this](const QString& p, const QStringList& a) {
             lancados.append({p, a});
@@ -58,64 +34,39 @@ protected:
     }
     void TearDown() override { TRelatorioVisualizador::lancador = nullptr; }
 
-    Variante valor(const QString& s, const Parametro& p = {}) { return EncontraValor(sql, s, p); }
-
     // A session started `dias` days ago (closed a day later when asked),
     // with its float as an opening movement.
     int sessao(const char* fundo, int dias = 0, bool fechada = false)
     {
-        const int cod = valor("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, abertinifiscalcod, "
-                              "abertoperadcod, abertfimhorario, abertfimfiscalcod) values (1, '001', "
-                              "clock_timestamp() - make_interval(days => :0), 3, 1, case when :1 = 'S' then "
-                              "clock_timestamp() - make_interval(days => :0 - 1) end, case when :1 = 'S' then 3 end) "
-                              "returning abertcod",
-                              {dias, fechada ? "S" : "N"})
-                            .toInt();
+        const int cod = AbrirSessao(sql, {.dias = dias, .fechada = fechada});
         movimento(cod, "ABERTURA", fundo);
         dm.FDQueryAbertura->open();
         return cod;
     }
     void movimento(int sessao, const char* tipo, const char* v)
     {
-        ExecutaQuery(sql,
-                     "insert into mv (mvpdvcod, mvpdvnum, mvabertcod, mvcadhorario, mvtipo, mvvalor, mvoperadcod, "
-                     "mvfiscalcod, mvfincod, mvfindes, mvfintipo) values (1, '001', :0, now(), :1, :2, 1, 3, 1, "
-                     "'DINHEIRO', 'DH')",
-                     {sessao, tipo, D(v)});
+        InserirMovimento(sql, {.sessao = sessao, .tipo = tipo, .valor = D(v), .findes = "DINHEIRO",
+                               .operador = 1, .fiscal = 3, .fincod = 1, .fintipo = "DH"});
     }
     // A closed receipt paid with one tender (its movement is the database's).
     int venda(int sessao, const char* total, int fincod = 1, const char* situacao = nullptr, int opnf = 900)
     {
-        const int cup = valor("insert into cupom (cuplojacod, cuppdvcod, cupsta, cupopnfcod, cupoperadcod, "
-                              "cupinihorario, cuptotal, cuppago, cupabertcod, cupnum, cupsefazsituacao) values "
-                              "(1, 1, 'FECHADO', :0, 1, now(), :1, :1, :2, (select coalesce(max(cupnum),0)+1 from "
-                              "cupom), :3) returning cupcod",
-                              {opnf, D(total), sessao, situacao ? Value(situacao) : Value()})
-                            .toInt();
-        ExecutaQuery(sql,
-                     "insert into pag (paglojacod, pagpdvcod, pagopnfcod, pagcupcod, pagcadhorario, pagseq, pagvalor, "
-                     "pagpago, pagtroco, pagfincod, pagfindes, pagfintipo, pagfinindice, pagcobcod, pagcobdes, "
-                     "pagplpgcod) select 1, 1, :0, :1, now(), 1, :2, :2, 0, fincod, findes, fintipo, "
-                     "lpad(fincod::text, 2, '0'), 1, case when fincod = 1 then 'DINHEIRO' else findes end, 1 "
-                     "from fin where fincod = :3",
-                     {opnf, cup, D(total), fincod});
+        const int cup = InserirCupom(sql, {.opnf = opnf, .total = D(total), .pago = D(total), .sessao = sessao,
+                                           .numero = valor("select coalesce(max(cupnum),0)+1 from cupom")[0],
+                                           .sefaz = situacao ? Value(situacao) : Value()});
+        const Variante fin = valor("select findes, fintipo from fin where fincod = :0", fincod);
+        InserirPagamento(sql, {.cupom = cup, .opnf = opnf, .valor = D(total), .pago = D(total), .troco = 0,
+                               .fincod = fincod, .findes = fin[0], .fintipo = fin[1],
+                               .finindice = QString::number(fincod).rightJustified(2, '0'),
+                               .cobdes = fincod == 1 ? Value("DINHEIRO") : fin[0]});
         return cup;
     }
     void item(int cup, int seq, const char* qt, const char* tab, const char* ven, bool cancelado = false)
     {
-        ExecutaQuery(sql,
-                     "insert into item (itemlojacod, itempdvcod, itemopnfcod, itemcupcod, itemseq, itemqt, itemvltab, "
-                     "itemvlven, itemvltotal, itemcanchorario) values (1, 1, 900, :0, :1, :2, :3, :4, cast(:2 as numeric) * :4, "
-                     "case when :5 = 'S' then now() end)",
-                     {cup, seq, D(qt), D(tab), D(ven), cancelado ? "S" : "N"});
+        InserirItem(sql, {.cupom = cup, .seq = seq, .qt = D(qt), .vltab = D(tab), .vlven = D(ven),
+                          .vltotal = D(qt) * D(ven), .cancelado = cancelado});
     }
 
-    QStringList fita() const
-    {
-        QStringList l;
-        for (const LinhaBobina& b : form.tela().MemoBobina) l << b.texto;
-        return l;
-    }
     static QStringList nota(const QString& linha4)
     {
         const QString traco(45, '-');

@@ -1,4 +1,5 @@
 #include "devices/PosPrinter.h"
+#include "printer/EscPosDecoder.h"
 
 #include <QDir>
 #include <QFile>

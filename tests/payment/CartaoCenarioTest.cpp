@@ -28,7 +28,7 @@ TEST(CartaoNoDia, DuasVendasComCartaoEDinheiro)
                    "\n").toUtf8());
     }
     // no authority to reach: fiscal documents go in contingency at once
-    GravarConfiguracao(t.ctx.caminho("nfce-servicos.json"), R"({"substituir": {"url": "https://127.0.0.1:1/ws/"}})");
+    ApontarAutoridade(t.dir.path(), "https://127.0.0.1:1/ws/");
     t.form.cartao().TempoDestaqueViaMs = 0;
     t.iniciar();
     t.op.verifyDone();

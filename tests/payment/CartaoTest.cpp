@@ -13,7 +13,6 @@
 #include "Caixa.h"
 #include "cash/TFormMenuGeral.h"
 #include "payment/TFormCob.h"
-#include "devices/PosPrinter.h"
 #include "payment/TefJanelas.h"
 #include "payment/tef/PGWebApi.h"
 #include "payment/tef/PGWebLib.h"
@@ -82,12 +81,7 @@ struct CaixaTEF : Caixa {
             if (l["status"].toString() != "abandonada") r.push_back(l);
         return r;
     }
-    QString impresso() const
-    {
-        QFile arq(dir.filePath("impressora.prn"));
-        if (!arq.open(QIODevice::ReadOnly)) return QString();
-        return DecodificarEscPos(arq.readAll()).join('\n');
-    }
+    QString impresso() const { return LerImpressora(impressora).join('\n'); }
 };
 
 }  // namespace
@@ -409,18 +403,7 @@ namespace {
 // Another receipt of one item on the same session, loaded as the current one.
 void novoCupom(CaixaTEF& cx, const char* total)
 {
-    cx.cupcod = EncontraValor(cx.c(),
-                              "insert into cupom (cuplojacod, cuppdvcod, cuppdvnum, cupsta, cupsefazsituacao, "
-                              "cupopnfcod, cupoperadcod, cupinihorario, cuptotal, cuppago, cuptroco, cupdesc, "
-                              "cupabertcod) values (1, 1, '001', 'ABERTO', 'NAO ENVIADO', 900, 1, now(), :0, 0, 0, 0, "
-                              "(select max(abertcod) from abertura)) returning cupcod",
-                              D(total))
-                    .toInt();
-    cx.sql("insert into item (itemlojacod, itempdvcod, itemopnfcod, itemcupcod, itemcadhorario, itemseq, "
-           "itemcodbar, itemprocod, itemproembcod, itemprodes, itemproun, itemqt, itemvltab, itemvlven, "
-           "itemvltotal, itemtribaliqicms) "
-           "values (1, 1, 900, :0, now(), 1, '7891234000019', 1, 1, 'PRODUTO', 'UN', 1, :1, :1, :1, 18)",
-           {cx.cupcod, D(total)});
+    cx.novoCupom(total);
     cx.dm.AbrirCupom(cx.cupcod);
 }
 QString nsuDoCupom(CaixaTEF& cx, int cupcod)

@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "Caixa.h"
-#include "devices/PosPrinter.h"
+#include "printer/EscPosDecoder.h"
 #include "util/Formatos.h"
 
 // ---------------------------------------------------------------- rules
@@ -114,7 +114,7 @@ TEST(Pagamento, DinheiroComTrocoFechaATela)
     EXPECT_TRUE(parc[2].toBool());
     EXPECT_EQ(cx.estado(), "PAGAMENTO");
 
-    EXPECT_EQ(cx.bobina(), (QStringList{QString(50, '-'), "Total R$ " + valor35("37,40"),
+    EXPECT_EQ(cx.fita(), (QStringList{QString(50, '-'), "Total R$ " + valor35("37,40"),
                                         "DINHEIRO " + valor35("50,00"), "Troco R$ " + valor35("12,60")}));
     EXPECT_TRUE(cx.frm.tela().MemoBobina[1].negrito);
     EXPECT_FALSE(cx.frm.tela().MemoBobina[2].negrito);
@@ -140,7 +140,7 @@ TEST(Pagamento, DuasFinalizadorasNumeramOsPagamentos)
                        "order by pagseq) from pag where pagcupcod = :0").toString(),
               "1:CHEQUE:20.00,2:DINHEIRO:17.40");
     EXPECT_EQ(cx.valor("select cuppago from cupom where cupcod = :0").toDecimal(), D("37.40"));
-    EXPECT_EQ(cx.bobina().mid(2), (QStringList{"CHEQUE " + valor35("20,00"), "DINHEIRO " + valor35("17,40")}));
+    EXPECT_EQ(cx.fita().mid(2), (QStringList{"CHEQUE " + valor35("20,00"), "DINHEIRO " + valor35("17,40")}));
 }
 
 TEST(Pagamento, ChequeEm30_60_90)
@@ -209,7 +209,7 @@ TEST(Pagamento, RecusasNaoGravamNada)
         EXPECT_EQ(cx.valor("select count(*) from cupom where cupcod = :0 and cuppago = 0 "
                            "and cuptotalhorario is null").toInt(), 1);
         EXPECT_EQ(cx.estado(), "PAGAMENTO");
-        EXPECT_TRUE(cx.bobina().isEmpty());
+        EXPECT_TRUE(cx.fita().isEmpty());
     }
 }
 
@@ -263,7 +263,7 @@ TEST(Pagamento, DescontoNoTotal)
     EXPECT_EQ(cup[1].toDecimal(), D("10"));
     EXPECT_EQ(cup[2].toInt(), 3);
     EXPECT_TRUE(cup[3].toBool());
-    EXPECT_EQ(cx.bobina().mid(1, 3), (QStringList{"Subtotal R$ " + valor35("100,00"),
+    EXPECT_EQ(cx.fita().mid(1, 3), (QStringList{"Subtotal R$ " + valor35("100,00"),
                                                   "Desconto no total " + valor35("10,00"),
                                                   "Total R$ " + valor35("90,00")}));
 }
@@ -341,7 +341,7 @@ TEST(Desistencia, SemPagamentoPerguntaERetomaAVenda)
     });
     EXPECT_EQ(r, mrOk);
     EXPECT_EQ(cx.estado(), "VENDA");
-    EXPECT_TRUE(cx.bobina().join('\n').contains("CONTROLE N " + QString::number(cx.cupcod)));
+    EXPECT_TRUE(cx.fita().join('\n').contains("CONTROLE N " + QString::number(cx.cupcod)));
     EXPECT_EQ(cx.contar("pag"), 0);
 }
 
@@ -370,14 +370,14 @@ TEST(Desistencia, SupervisorCancelaOsPagamentos)
         EXPECT_EQ(f.EditPago, "50,00");
 
         // NSU of the card payment given up: nothing cancelled, the screen stays
-        cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", fiscal)
+        cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", LoginFiscal())
             .expectInput("NSU", {InputAttempt::escape()}, "1 - POS DEB")
             .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
         tecla(f, nullptr, Qt::Key_Escape);
         EXPECT_FALSE(f.fechado());
         EXPECT_EQ(cx.valor("select count(*) from pag where pagcupcod = :0 and pagcanchorario is null").toInt(), 2);
 
-        cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", fiscal)
+        cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", LoginFiscal())
             .expectInput("NSU", {InputAttempt::type("654321")}, "Informe o NSU para o cancelamento");
         tecla(f, nullptr, Qt::Key_Escape);
         EXPECT_TRUE(f.fechado());
@@ -399,7 +399,7 @@ TEST(Desistencia, SupervisorCancelaOsPagamentos)
                        "and mvcanchorario is not null and mvcancfiscalcod = 3").toInt(), 2);
     EXPECT_EQ(cx.valor("select cuppago from cupom where cupcod = :0").toDecimal(), D("0"));
     EXPECT_EQ(cx.estado(), "VENDA");
-    EXPECT_TRUE(cx.bobina().join('\n').contains("CONTROLE N " + QString::number(cx.cupcod)));
+    EXPECT_TRUE(cx.fita().join('\n').contains("CONTROLE N " + QString::number(cx.cupcod)));
 
     // a second visit numbers on from the cancelled rows, and a second give-up
     // leaves the marks of the first one alone (no NSU asked for the card again)
@@ -407,7 +407,7 @@ TEST(Desistencia, SupervisorCancelaOsPagamentos)
     cx.dm.FDQueryEstado->refresh();
     cx.pagar([&](TFormPagamento& f) {
         tecla(f, "10,00", Qt::Key_F1);
-        cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", fiscal);
+        cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", LoginFiscal());
         tecla(f, nullptr, Qt::Key_Escape);
         EXPECT_TRUE(f.fechado());
     });
@@ -428,7 +428,7 @@ TEST(Desistencia, TudoOuNada)
             tecla(f, "20,00", Qt::Key_F1);
             cx.op.expectInput("NSU", {InputAttempt::type("123456")}, "Informe o NSU");
             tecla(f, "30,00", Qt::Key_F3);
-            cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", fiscal);
+            cx.op.expectForm<TFormAcesso>("TFormAcessoFiscal", LoginFiscal());
             if (falha == Falha::NsuDesistido) {
                 cx.op.expectInput("NSU", {InputAttempt::escape()}, "2 - POS DEB")
                     .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);

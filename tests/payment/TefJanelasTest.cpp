@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "payment/TefJanelas.h"
-#include "util/ScriptedOperator.h"
+#include "ScriptedOperator.h"
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include "scale/FakeScale.h"
 
 namespace {
-Decimal D(const char* s) { return *Decimal::parse(s); }
-
 const QString kSemComunicacao = "Balança sem comunicação. Tentar novamente?";
 
 // A steady weight after `instavel` unstable answers.

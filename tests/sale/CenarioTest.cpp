@@ -10,8 +10,6 @@
 #include "sale/Descontos.h"
 
 namespace {
-Decimal D(const char* s) { return *Decimal::parse(s); }
-
 void pagar(TFormPagamento& f, const char* valor, int key)
 {
     if (valor) f.EditRestante = valor;

@@ -89,7 +89,7 @@ TEST(Queda, MortoNoPagamentoReabreATelaDePagamento)
     const int cup = t.valor("select cupcod from cupom").toInt();
     EXPECT_EQ(t.valor("select count(*) from pag where pagcupcod=:0", cup).toInt(), 1);
 
-    t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"))
+    t.op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador())
         .expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
             EXPECT_EQ(f.EditPago, "5,00");  // the payment made before the crash counts
             f.EditRestante = "50,00";
@@ -132,7 +132,7 @@ TEST(Queda, PixPagoComOTerminalForaLancadoAoVoltar)
     EXPECT_EQ(t.valor("select estdes from estado").toString(), "PAGAMENTO");
     ASSERT_TRUE(psp.pagar(txid));
 
-    t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"))
+    t.op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador())
         .expectMessage("já foi paga", mrOk)
         .expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) { EXPECT_TRUE(f.fechado()); });
     t.form.FormCreate();

@@ -8,8 +8,6 @@
 #include "util/Texto.h"
 
 namespace {
-Decimal D(const char* s) { return *Decimal::parse(s); }
-
 // A terminal in the free state, ready to sell without a fiscal document.
 struct Venda : Terminal {
     Venda()

@@ -7,8 +7,6 @@
 #include "payment/TFormPagamento.h"
 
 namespace {
-Decimal D(const char* s) { return *Decimal::parse(s); }
-
 // A refusal of the server on one table, while the test needs it.
 void recusar(Connection& c, const QString& tabela, const QString& quando)
 {

@@ -129,8 +129,7 @@ TEST(IndiceBusca, ResumoRefeitoEmOutraConexao)
     ASSERT_TRUE(p);
     Connection outra;
     l.db.conectar(outra);
-    outra.exec("insert into pro (procod, prosta, prodes, proembcod, protipoemb, proemb, proun, provl, protribcod, "
-               "probalanca) values (200010, 'A', 'ARROZ AAA NOVO', 1, 'U', 'UN', 'UN', 1, 1, 'N')");
+    InserirProduto(outra, {.procod = 200010, .prodes = "ARROZ AAA NOVO"});
     IndiceBusca::reconstruir(outra);
     // the new build is read again; a page of the older one cannot go on
     EXPECT_EQ(paginas(l.c, "ARROZ", 50), esperado(l.c, "ARROZ"));

@@ -234,9 +234,7 @@ TEST_P(TextoDificil, ListaSoOQueContemOTexto)
         {9013, "ALICATE 6\" PROF"},
     };
     for (const auto& [cod, des] : produtos)
-        b.c.execParams(QStringLiteral("insert into pro (procod, procodbar, prosta, prodes, proembcod, protipoemb, proemb, proun, "
-                       "provl, protribcod, probalanca) values ($1, null, 'A', $2, 1, 'U', 'UN', 'UN', 1, 1, 'N')"),
-                       std::vector<Value>{cod, QString::fromUtf8(des)});
+        InserirProduto(b.c, {.procod = cod, .prodes = QString::fromUtf8(des)});
     // the plain list, then through the summary of the list
     for (bool resumo : {false, true}) {
         if (resumo) IndiceBusca::reconstruir(b.c);

@@ -50,7 +50,7 @@ TEST(Login, DesistirDoLoginDeixaCaixaBloqueado)
     EXPECT_EQ(t.form.tela().MemoPainel, "ERRO - LOGIN INVÁLIDO");
     EXPECT_EQ(t.form.tela().EditMens, "F1 p/ Login");
     // F1 asks again
-    t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"));
+    t.op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador());
     t.tecla(Qt::Key_F1);
     EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA LIVRE");
     t.op.verifyDone();
@@ -73,6 +73,8 @@ struct CasoLinha {
     int itens;           // item rows written
     const char* qt;      // quantity of the written item (nullptr: not checked)
 };
+// The case's name in the test list: what is typed.
+void PrintTo(const CasoLinha& c, std::ostream* os) { *os << '"' << c.digitado << '"'; }
 
 class LinhaDeEntrada : public ::testing::TestWithParam<CasoLinha> {};
 
@@ -149,7 +151,7 @@ TEST(Conexao, PerdidaNoMeioDaVendaAvisaERetomaDepois)
     ctx2.pastaPrograma = t.ctx.pastaPrograma;
     TDM dm2(ctx2);
     TFormPrincipal form2(ctx2, dm2);
-    t.op.expectForm<TFormAcesso>("TFormAcesso", Terminal::login("operador", "1234"));
+    t.op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador());
     form2.FormCreate();
     form2.FormShow();
     form2.FormActivate();

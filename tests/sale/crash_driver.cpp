@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "Terminal.h"
 #include "payment/QrCode.h"
 #include "payment/TFormPagamento.h"
-#include "sale/Acesso.h"
-#include "sale/TFormPrincipal.h"
-#include "util/ScriptedOperator.h"
 
 namespace {
 [[noreturn]] void pronto()
@@ -18,15 +16,6 @@ namespace {
     std::printf("PRONTO\n");
     std::fflush(stdout);
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-}
-
-std::function<void(TFormAcesso&)> login(const char* u, const char* s)
-{
-    return [u, s](TFormAcesso& f) {
-        f.Usuario = u;
-        f.Senha = s;
-        f.Ok();
-    };
 }
 }  // namespace
 
@@ -52,7 +41,7 @@ int main(int argc, char** argv)
         tecla(Qt::Key_Return);
     };
     try {
-        op.expectForm<TFormAcesso>("TFormAcesso", login("operador", "1234"));
+        op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador());
         form.FormCreate();
         form.FormShow();
         form.FormActivate();
@@ -60,7 +49,7 @@ int main(int argc, char** argv)
         digitar("1");
         digitar("2X7891234000026");
         digitar("3");
-        op.expectForm<TFormAcesso>("TFormAcessoFiscal", login("fiscal", "4321"))
+        op.expectForm<TFormAcesso>("TFormAcessoFiscal", LoginFiscal())
             .expectInput("CANCELAR_ITEM", {InputAttempt::type("2")});
         tecla(Qt::Key_F4);
         if (modo == "VENDA") pronto();

@@ -39,10 +39,7 @@ struct TerminalNFCe : Terminal {
             logSim << l;
         };
         porta = sim->start();
-        GravarConfiguracao(ctx.caminho("nfce-servicos.json"),
-                           QString(R"({"substituir": {"url": "https://127.0.0.1:%1/ws/", "ca": "%2"}})")
-                               .arg(porta)
-                               .arg(tls.ca));
+        ApontarAutoridade(dir.path(), porta, tls.ca);
         CriarCertificadoTeste(dir.filePath("certificados/nfce.pfx"), 0xBEEF01, 365, kSenhaPfx);
         sql.exec("update pdv set pdvcertnumserie='BEEF01', pdvidcsc='000001', pdvcsc='" + kCSC + "'");
         iniciar();

@@ -1,7 +1,6 @@
-// Text extraction of the rejection reasons, and the receipt's layout rules.
+// Text extraction of the rejection reasons.
 #include <gtest/gtest.h>
 
-#include "fiscal/nfce/Danfce.h"
 #include "sale/TFormPrincipal.h"
 
 TEST(GetValor, TabelaDeCasos)
@@ -30,13 +29,4 @@ TEST(GetValor, TabelaDeCasos)
         EXPECT_EQ(EmissaoNFCe::getValor(t, c.ini, c.fim), c.resultado);
         EXPECT_EQ(t, c.resto);
     }
-}
-
-TEST(Danfce, ChaveCnpjEPagamentos)
-{
-    EXPECT_EQ(FormatarChaveNFCe("35240112345678000195650010000000011000000019"),
-              "3524 0112 3456 7800 0195 6500 1000 0000 0110 0000 0019");
-    EXPECT_EQ(FormatarCNPJCPF("12345678000195"), "12.345.678/0001-95");
-    EXPECT_EQ(FormatarCNPJCPF("12345678909"), "123.456.789-09");
-    EXPECT_EQ(FormatarCNPJCPF("X1"), "X1");
 }

@@ -252,12 +252,8 @@ TerminalCampanha::TerminalCampanha()
 {
     CopiarCertificados(pasta());
     QDir(pasta()).mkpath("tef");
-    const ConnParams p = db.tcp();
-    GravarConfiguracao(pasta() + "/" + kArquivoConfig,
-                       "[Local]\nserver=" + p.server + "\nport=" + p.port + "\nuser_name=" + p.user +
-                           "\npassword=" + p.password + "\ndatabase=" + p.database + "\n[TEF]\nbiblioteca=" +
-                           VELMORA_PGWEBSIM + "\npasta=" + pasta() + "/tef\n");
-    db.conectar(sql);
+    GravarConfiguracao(pasta() + "/" + kArquivoConfig, SecaoConexao(db.tcp()) + "[TEF]\nbiblioteca=" +
+                                                           VELMORA_PGWEBSIM + "\npasta=" + pasta() + "/tef\n");
     sql.exec("update pdv set pdvusatef='S', pdvcertnumserie='BEEF01', pdvidcsc='000001', pdvcsc='" + kCSCCampanha +
              "', pdvimpressoranfce='" + pasta() + "/impressora.prn'");
     InstalarAuditoriaFechamento(sql);

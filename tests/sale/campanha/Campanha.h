@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "TestDb.h"
+#include "Terminal.h"
 
 // The broken invariants (empty when everything holds), each a sentence
 // naming the rows. `fimDoDia`: the day was finished (nothing left open,
@@ -36,10 +36,8 @@ void InstalarAuditoriaFechamento(Connection& sql);
 // A terminal of the campaign: the demo database with cards, NFC-e and the
 // store's certificate on, and its program folder (configuration, the card
 // library's folder, the authority's certificates and state).
-struct TerminalCampanha {
-    TestDb db{TestDb::Modelo::Demo};
+struct TerminalCampanha : BancoTeste {
     QTemporaryDir dir;
-    Connection sql;
 
     TerminalCampanha();
     QString pasta() const { return dir.path(); }

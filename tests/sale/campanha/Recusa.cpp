@@ -103,24 +103,16 @@ struct TerminalRecusa : Terminal {
     {
         form.cartao().TempoDestaqueViaMs = 0;
         TRelatorioVisualizador::lancador = [](const QString&, const QStringList&) { return true; };
-        const int abertcod = valor("insert into abertura (abertpdvcod, abertpdvnum, abertinihorario, "
-                                   "abertinifiscalcod, abertoperadcod) values (1, '001', now(), 3, 1) "
-                                   "returning abertcod")
-                                 .toInt();
-        ExecutaQuery(sql,
-                     "insert into mv (mvpdvcod, mvpdvnum, mvabertcod, mvcadhorario, mvtipo, mvvalor, mvoperadcod, "
-                     "mvfiscalcod) values (1, '001', :0, now(), 'ABERTURA', 100, 1, 3)",
-                     abertcod);
+        InserirMovimento(sql, {.sessao = AbrirSessao(sql), .tipo = "ABERTURA", .valor = 100, .operador = 1,
+                               .fiscal = 3});
         InstalarAuditoriaFechamento(sql);
         instalarRecusa(sql);
-        const ConnParams p = db.tcp();
-        QString ini = "[Local]\nserver=" + p.server + "\nport=" + p.port + "\nuser_name=" + p.user +
-                      "\npassword=" + p.password + "\ndatabase=" + p.database + "\n";
+        QString tef;
         if (c.cartao) {
             sql.exec("update pdv set pdvusatef='S'");
-            ini += QString("[TEF]\nbiblioteca=") + VELMORA_PGWEBSIM + "\npasta=" + pastaTef() + "\n";
+            tef = QString("[TEF]\nbiblioteca=") + VELMORA_PGWEBSIM + "\npasta=" + pastaTef() + "\n";
         }
-        GravarConfiguracao(ctx.caminho(kArquivoConfig), ini);
+        gravarConexao(db.tcp(), tef);
         if (c.nfce) {
             CopiarCertificados(dir.path());
             OpcoesSefazSim o;
@@ -129,10 +121,7 @@ struct TerminalRecusa : Terminal {
             o.arquivoEstado = dir.filePath("sefaz/estado.json");
             sefaz = std::make_unique<SefazSimulador>(o);
             const int porta = sefaz->start();
-            GravarConfiguracao(ctx.caminho("nfce-servicos.json"),
-                               QString(R"({"substituir": {"url": "https://127.0.0.1:%1/ws/", "ca": "%2"}})")
-                                   .arg(porta)
-                                   .arg(dir.filePath("sefaz/ca.pem")));
+            ApontarAutoridade(dir.path(), porta, dir.filePath("sefaz/ca.pem"));
             sql.exec("update pdv set pdvcertnumserie='BEEF01', pdvidcsc='000001', pdvcsc='" + kCSCCampanha + "'");
         }
         iniciar();

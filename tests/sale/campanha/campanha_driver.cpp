@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "OperadorAutomatico.h"
-#include "core/ConfigIni.h"
+#include "Terminal.h"
 #include "cash/RelatorioJasper.h"
 #include "cash/TFormAbrirCX.h"
 #include "cash/TFormFechCX.h"
@@ -35,10 +35,7 @@
 #include "cash/TFormSuprimento.h"
 #include "payment/TFormCob.h"
 #include "payment/TFormPagamento.h"
-#include "sale/Acesso.h"
-#include "sale/TFormPrincipal.h"
 #include "sefaz/SefazSimulador.h"
-#include "util/ScriptedOperator.h"
 
 namespace {
 int alvo = 0;
@@ -69,28 +66,17 @@ struct Sefaz {
         o.arquivoEstado = pasta + "/estado.json";
         sim = std::make_unique<SefazSimulador>(o);
         porta = sim->start();
-        GravarConfiguracao(programa + "/nfce-servicos.json",
-                           QString(R"({"substituir": {"url": "https://127.0.0.1:%1/ws/", "ca": "%2"}})")
-                               .arg(porta)
-                               .arg(pasta + "/ca.pem"));
+        ApontarAutoridade(programa, porta, pasta + "/ca.pem");
     }
 };
 
-std::function<void(TFormAcesso&)> login(const char* u, const char* s)
-{
-    return [u, s](TFormAcesso& f) {
-        f.Usuario = u;
-        f.Senha = s;
-        f.Ok();
-    };
-}
-
-struct Terminal {
+// The program in its folder, as main() builds it.
+struct Programa {
     Contexto ctx;
     TDM dm{ctx};
     TFormPrincipal form{ctx, dm};
 
-    explicit Terminal(const QString& pasta)
+    explicit Programa(const QString& pasta)
     {
         ctx.pastaPrograma = pasta;
         form.cartao().TempoDestaqueViaMs = 0;
@@ -145,7 +131,7 @@ struct CartaoComPonto : PassoCartao {
 int dia(const QString& pasta)
 {
     Sefaz sefaz(pasta);
-    Terminal t(pasta);
+    Programa t(pasta);
     ScriptedOperator op;
     ScopedOperatorPort porta(op);
     // one more point: a card approved on the PIN pad, its row not yet written
@@ -159,7 +145,7 @@ int dia(const QString& pasta)
         t.form.tela().EditMens = linha;
         tecla(Qt::Key_Return);
     };
-    auto fiscal = [&] { op.expectForm<TFormAcesso>("TFormAcessoFiscal", login("fiscal", "4321")); };
+    auto fiscal = [&] { op.expectForm<TFormAcesso>("TFormAcessoFiscal", LoginFiscal()); };
     // the management menu, signed by the supervisor, one of its keys and
     // what the window it opens expects
     auto menu = [&](int k, const std::function<void()>& janela) {
@@ -179,7 +165,7 @@ int dia(const QString& pasta)
         teclaForm(f, k);
     };
 
-    op.expectForm<TFormAcesso>("TFormAcesso", login("operador", "1234"));
+    op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador());
     t.iniciar();
 
     etapa = "abertura";
@@ -278,7 +264,7 @@ int dia(const QString& pasta)
         op.expectForm<TFormFechCX>("TFormFechCX", [&](TFormFechCX& f) {
             op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao);
             op.expectMessage("Caixa fechado.", mrOk);
-            op.expectForm<TFormAcesso>("TFormAcesso", login("operador", "1234"));
+            op.expectForm<TFormAcesso>("TFormAcesso", LoginOperador());
             teclaForm(f, Qt::Key_F4);
         });
     });
@@ -290,7 +276,7 @@ int dia(const QString& pasta)
 int retomar(const QString& pasta)
 {
     Sefaz sefaz(pasta);
-    Terminal t(pasta);
+    Programa t(pasta);
     OperadorAutomatico op;
     ScopedOperatorPort porta(op);
     t.iniciar();   // recovery: the receipt, the payment screen

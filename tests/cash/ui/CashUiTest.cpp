@@ -1,0 +1,155 @@
+// The cash windows draw their form and hand keys to it: the menu's pages
+// and function keys, the dialogs' fields, Enter and Esc.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "ScriptedOperator.h"
+#include "Widgets.h"
+
+#include "cash/TFormFechCX.h"
+#include "cash/TFormFechCego.h"
+#include "cash/TFormMenuGeral.h"
+#include "cash/TFormSangria.h"
+#include "cash/ui/FormFechCXDialog.h"
+#include "cash/ui/FormFechCegoDialog.h"
+#include "cash/ui/FormMenuGeralDialog.h"
+#include "cash/ui/FormOperacaoCaixaDialog.h"
+#include "sale/TFormPrincipal.h"
+
+// The sale screen the windows belong to, without a database.
+class CashUi : public ::testing::Test {
+protected:
+    Contexto ctx;
+    TDM dm{ctx};
+    TFormPrincipal principal{ctx, dm};
+};
+
+TEST_F(CashUi, MenuTemAsQuatroPaginasEAsTeclasAgemEmQualquerPagina)
+{
+    ScriptedOperator op;
+    ScopedOperatorPort porta(op);
+    // F5 reads the unsettled balance: without a database that is an error shown to the operator
+    op.expectMessage("", mrOk, tmAdvertencia);
+    TFormMenuGeral menu(principal.caixa());
+    menu.FormShow();
+    FormMenuGeralDialog d(menu);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.size(), QSize(1023, 829));
+    ASSERT_EQ(d.windowTitle(), QString("Menu Fiscal"));
+    ASSERT_EQ(d.PageControl1->count(), 4);
+    const QStringList paginas{"Operações de Caixa", "Exportação", "Configurações", "Administração"};
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(d.PageControl1->tabText(i), paginas[i]);
+    ASSERT_EQ(d.PageControl1->currentIndex(), 0);
+    QStringList botoes;
+    for (const char* nome : {"bbAbrir", "bbSuprimento", "bbSangria", "bbAbrirGaveta", "bbFechar", "bbCadastro"})
+        botoes << d.findChild<QPushButton*>(nome)->text();
+    ASSERT_EQ(botoes, (QStringList{"Abrir Caixa (F1)", "Suprimento (F2)", "Sangria (F3)", "Abrir Gaveta (F4)",
+                                  "Fechamento Caixa (F5)", "Cadastro PDV"}));
+
+    d.PageControl1->setCurrentIndex(2);
+    ASSERT_EQ(menu.PageControl1, 2);
+    QWidget* campo = d.findChild<QWidget*>("pdvnum");
+    ASSERT_TRUE(campo && !campo->isEnabled());
+    QTest::keyClick(d.PageControl1->currentWidget(), Qt::Key_F5);
+    ASSERT_TRUE(d.isVisible());
+    QTest::keyClick(d.PageControl1->currentWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(!d.isVisible());
+    ASSERT_EQ(d.result(), int(mrCancel));
+    op.verifyDone();
+}
+
+TEST_F(CashUi, DialogoDeSangriaMostraPaineisEnterAvancaEscPergunta)
+{
+    ScriptedOperator op;
+    ScopedOperatorPort porta(op);
+    op.expectMessage("Tem certeza que deseja desistir da operação?", mrNo, tmConfirmacao)
+        .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
+    TFormSangria f(principal.caixa());
+    f.paineis = {{"Fundo de caixa:", "150,00"}, {"Total disponível p/ saque:", "30,00"}};
+    FormOperacaoCaixaDialog d(f);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.windowTitle(), QString("Sangria"));
+    ASSERT_EQ(d.Banner->text(), QString("SANGRIA"));
+    QStringList textos;
+    for (QLabel* l : d.findChildren<QLabel*>()) textos << l->text();
+    ASSERT_TRUE(textos.contains("Total disponível p/ saque:"));
+    ASSERT_TRUE(textos.contains("30,00"));
+    ASSERT_TRUE(textos.contains(TFormSangria::kObservacao));
+    ASSERT_EQ(d.CBFin->currentIndex(), -1);
+
+    ASSERT_EQ(QApplication::focusWidget(), d.EditValor);
+    QTest::keyClicks(d.EditValor, "12,5");
+    ASSERT_EQ(f.EditValor, QString("12,5"));
+    QTest::keyClick(d.EditValor, Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), d.CBFin);
+    d.CBFin->setCurrentIndex(1);
+    ASSERT_EQ(f.CBFin, 1);
+    QTest::keyClick(d.CBFin, Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), d.EditObs);
+    QTest::keyClicks(d.EditObs, "troco");
+    ASSERT_EQ(d.EditObs->text(), QString("TROCO"));
+    ASSERT_EQ(f.EditObs, QString("TROCO"));
+
+    QTest::keyClick(d.EditObs, Qt::Key_Escape);
+    ASSERT_TRUE(d.isVisible());
+    QTest::keyClick(d.EditObs, Qt::Key_Escape);
+    ASSERT_TRUE(!d.isVisible());
+    ASSERT_EQ(f.ModalResult, int(mrCancel));
+    op.verifyDone();
+}
+
+TEST_F(CashUi, FechamentoCegoTemDezCamposDeValorECancelarPergunta)
+{
+    ScriptedOperator op;
+    ScopedOperatorPort porta(op);
+    op.expectMessage("Tem certeza que deseja desistir da operação?", mrNo, tmConfirmacao)
+        .expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
+    TFormFechCego form(principal.caixa());
+    FormFechCegoDialog d(form);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.findChild<QLabel*>("Banner")->text(), QString("FECHAMENTO DE CAIXA"));
+    ASSERT_EQ(d.Campos.size(), 10);
+    QStringList nomes;
+    for (QLineEdit* e : d.Campos) nomes << e->objectName();
+    ASSERT_EQ(nomes, TFormFechCego::kFinalizadoras);
+    d.Campos[0]->setFocus();
+    QTest::keyClicks(d.Campos[0], "1a5,5x0");
+    ASSERT_EQ(form.Valores[0], QString("15,50"));
+    QTest::keyClick(d.Campos[0], Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(d.Campos[1]));
+    ASSERT_EQ(d.bbFechar->text(), QString("Fechar"));
+    d.bbCancelar->click();
+    ASSERT_TRUE(d.isVisible());
+    QTest::keyClick(d.Campos[1], Qt::Key_Escape);
+    ASSERT_TRUE(!d.isVisible());
+    op.verifyDone();
+}
+
+TEST_F(CashUi, TelaDeFechamentoEscondeGavetaEAcertoSemSessaoAberta)
+{
+    ScriptedOperator op;
+    ScopedOperatorPort porta(op);
+    op.expectMessage("Tem certeza que deseja desistir da operação?", mrYes, tmConfirmacao);
+    TFormFechCX form(principal.caixa());
+    FormFechCXDialog d(form);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(d.bbImprimir->isVisible());
+    ASSERT_TRUE(!d.bbAbrirGaveta->isVisible() && !d.bbAcertar->isVisible());
+    ASSERT_EQ(d.bbAcertar->text(), QString("Acertar (F4)"));
+    ASSERT_EQ(d.GridCancelamentos->horizontalHeaderItem(1)->text(), QString("Cupom"));
+    QTest::keyClick(d.ListaAberturas, Qt::Key_Escape);
+    ASSERT_TRUE(!d.isVisible());
+    ASSERT_EQ(d.result(), int(mrCancel));
+    op.verifyDone();
+}
+
