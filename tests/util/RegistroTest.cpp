@@ -144,7 +144,7 @@ TEST(Erro, SabeALinhaQueOLancou)
     } catch (const Erro& e) {
         EXPECT_EQ(e.texto(), "chamada fora de ordem");
         EXPECT_EQ(int(e.onde().line()), linha);
-        EXPECT_TRUE(e.origem().startsWith("tests/util/test_registro.cpp:" + QString::number(linha) + ' '))
+        EXPECT_TRUE(e.origem().startsWith("tests/util/RegistroTest.cpp:" + QString::number(linha) + ' '))
             << e.origem().toStdString();
         EXPECT_EQ(DescreverErro(e), "chamada fora de ordem [" + e.origem() + ']');
     }
