@@ -3,6 +3,19 @@
 # and an argument these functions do not know stops the configuration.
 include(GoogleTest)
 
+# What both functions refuse: an argument they do not know, a keyword with
+# nothing after it, a target without sources. A macro, so it sees the
+# caller's parsed A_* variables.
+macro(_pdv_conferir_argumentos funcao nome)
+  if(A_UNPARSED_ARGUMENTS OR A_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "${funcao}(${nome}): unknown or empty arguments: "
+                        "${A_UNPARSED_ARGUMENTS} ${A_KEYWORDS_MISSING_VALUES}")
+  endif()
+  if(NOT A_SOURCES)
+    message(FATAL_ERROR "${funcao}(${nome}): SOURCES is required")
+  endif()
+endmacro()
+
 # pdv_add_library(<name>
 #     SOURCES <file>...                 this folder's files
 #     [DEPENDS <target>...]             public: what its headers expose
@@ -10,13 +23,7 @@ include(GoogleTest)
 #     [DEFINITIONS <def>...])           public compile definitions
 function(pdv_add_library nome)
   cmake_parse_arguments(PARSE_ARGV 1 A "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS;DEFINITIONS")
-  if(A_UNPARSED_ARGUMENTS OR A_KEYWORDS_MISSING_VALUES)
-    message(FATAL_ERROR "pdv_add_library(${nome}): unknown or empty arguments: "
-                        "${A_UNPARSED_ARGUMENTS} ${A_KEYWORDS_MISSING_VALUES}")
-  endif()
-  if(NOT A_SOURCES)
-    message(FATAL_ERROR "pdv_add_library(${nome}): SOURCES is required")
-  endif()
+  _pdv_conferir_argumentos(pdv_add_library ${nome})
   add_library(${nome} STATIC ${A_SOURCES})
   target_link_libraries(${nome} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVATE_DEPENDS})
   if(A_DEFINITIONS)
@@ -37,13 +44,7 @@ endfunction()
 # Every test case becomes its own CTest entry, named Suite.Case.
 function(pdv_add_test nome)
   cmake_parse_arguments(PARSE_ARGV 1 A "WIDGETS;OWN_MAIN" "TIMEOUT" "SOURCES;DEPENDS;DEFINITIONS;INCLUDES;NEEDS")
-  if(A_UNPARSED_ARGUMENTS OR A_KEYWORDS_MISSING_VALUES)
-    message(FATAL_ERROR "pdv_add_test(${nome}): unknown or empty arguments: "
-                        "${A_UNPARSED_ARGUMENTS} ${A_KEYWORDS_MISSING_VALUES}")
-  endif()
-  if(NOT A_SOURCES)
-    message(FATAL_ERROR "pdv_add_test(${nome}): SOURCES is required")
-  endif()
+  _pdv_conferir_argumentos(pdv_add_test ${nome})
   add_executable(${nome} ${A_SOURCES})
   if(A_WIDGETS)
     target_link_libraries(${nome} PRIVATE ${A_DEPENDS} velmora_testwidgets)
