@@ -770,6 +770,13 @@ void SefazSimulador::prazoCancelamentoMin(int minutos)
     d->prazoCancMin = minutos;
 }
 
+void SefazSimulador::autorizadaHa(const QString& chave, int minutos)
+{
+    std::lock_guard<std::mutex> t(d->m);
+    auto it = d->notas.find(chave);
+    if (it != d->notas.end()) it->second.autorizadaEm = QDateTime::currentDateTimeUtc().addSecs(-qint64(minutos) * 60);
+}
+
 std::optional<CenarioSefaz> SefazSimulador::cenarioPorNome(const QString& nome)
 {
     for (int i = 0; i < int(std::size(NOMES_CENARIO)); ++i)

@@ -62,6 +62,9 @@ public:
     void atrasoMs(int ms);                        // for Lento
     void ncmInexistentes(const QStringList& ncm); // NCM codes the authority does not know
     void prazoCancelamentoMin(int minutos);       // 0 = no deadline; default 30
+    // Moves a held document's authorisation that many minutes into the past
+    // (a cancellation past the deadline without waiting for it).
+    void autorizadaHa(const QString& chave, int minutos);
 
     static std::optional<CenarioSefaz> cenarioPorNome(const QString& nome);
     static QString nomeCenario(CenarioSefaz c);

@@ -14,6 +14,7 @@
 #include "app/ui/FormINI.h"
 #include "sale/TFormPrincipal.h"
 #include "cash/ui/Views.h"
+#include "fiscal/gerenciador/ui/Views.h"
 #include "payment/ui/Views.h"
 #include "sale/ui/FormPrincipalWidget.h"
 #include "sale/ui/Views.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     RegistrarViewsVenda();
     RegistrarViewsPagamento();
     RegistrarViewsCaixa();
+    RegistrarViewsGerenciador();
 
     TDM dm(ctx);
     SingleInstance instancia(ctx.pastaPrograma);

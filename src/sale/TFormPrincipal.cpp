@@ -1,4 +1,5 @@
 #include "sale/TFormPrincipal.h"
+
 #include "sale/Registro.h"
 
 #include <QDate>
@@ -266,6 +267,16 @@ void TFormPrincipal::AtualizarMeuEstado(EstadoVenda Estado, Dataset* junto)
     notificar();
 }
 
+void TFormPrincipal::MeuGerenciarDocumentos()
+{
+    TFormNFCe f(*this, ctx, DM, emissao_, acoesSAT());
+    f.FormShow();
+    operatorPort().executar(f);
+    f.FormClose();
+}
+
+AcoesSAT TFormPrincipal::acoesSAT() { return {}; }
+
 void TFormPrincipal::naoDisponivel() { Mensagem("Função não disponível neste terminal.", tmInformacao); }
 
 void TFormPrincipal::MeuEfetuarLogin()
@@ -415,7 +426,7 @@ bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
         case Qt::Key_F6:
             break;  // draft printing does nothing
         case Qt::Key_F8:
-            naoDisponivel();
+            MeuGerenciarDocumentos();
             break;
         case Qt::Key_F10:
             MeuAdministrativoTEF();

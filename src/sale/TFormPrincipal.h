@@ -13,6 +13,7 @@
 #include "core/TDM.h"
 #include "db/Query.h"
 #include "fiscal/emissao/EmissaoNFCe.h"
+#include "fiscal/gerenciador/TFormNFCe.h"
 #include "payment/CartaoTEF.h"
 #include "payment/TFormPagamento.h"
 
@@ -83,6 +84,10 @@ public:
     void MeuVenderItem(ProdutoArray Arr_Pro, Decimal QtVen, Decimal VlUnit, Decimal VlTotal, bool EtiquetaBalanca);
     void MeuCancelarItem();
     void MeuCancelarCupom();
+    // F8: the electronic document manager, modal; the state is "LIVRE" after it.
+    void MeuGerenciarDocumentos();
+    // The SAT steps the document manager uses (none on an NFC-e terminal).
+    AcoesSAT acoesSAT();
     void MeuInformarPagamento();
     void MeuFecharCupom();
     // (number, series)

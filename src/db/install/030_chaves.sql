@@ -126,3 +126,5 @@ CREATE INDEX IF NOT EXISTS idx_usu_usuusuario ON public.usu (usuusuario);
 CREATE INDEX IF NOT EXISTS idx_descqtde_produto ON public.descqtde (dqprocod, dquvecod);
 -- the tax-burden join compares the item's NCM with the code padded to 8 digits
 CREATE INDEX IF NOT EXISTS idx_ibpt_ncm ON public.ibpt (lpad(codigo, 8, '0')) WHERE ex IS NULL;
+-- the document manager lists the closed sales of a period by the day they ended
+CREATE INDEX IF NOT EXISTS idx_cupom_fim_dia ON public.cupom ((cast(cupfimhorario as date))) WHERE cupsta = 'FECHADO';
