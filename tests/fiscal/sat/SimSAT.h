@@ -34,7 +34,7 @@ struct SimSAT {
     QJsonObject ler(const QString& nome) const
     {
         QFile f(dir.filePath(nome));
-        f.open(QIODevice::ReadOnly);
+        if (!f.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
     QJsonObject estado() const { return ler("estado.json"); }
