@@ -408,6 +408,7 @@ void TDM::CarregarACBR()
     ctx.signAC = campo("pdvsatshassinatura").toString().trimmed();
     ctx.codigoDeAtivacao = campo("pdvsatcodativacao").toString().trimmed();
     EsconderNoRegistro(ctx.codigoDeAtivacao);
+    EsconderNoRegistro(ctx.signAC);
 
     QString validacao;
     if (campo("pdvimpressoranfce").isNull()) validacao = "-Informe o caminho da impressora NFCe!\r\n";
