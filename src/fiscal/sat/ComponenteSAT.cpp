@@ -87,6 +87,10 @@ void ComponenteSAT::Inicializar()
 {
     if (inicializado_ && biblioteca_.caminho() == Config.NomeDLL.trimmed()) return;
     Desinicializar();
+    // the MF-e goes through the state's fiscal integrator, not a library
+    if (Config.Modelo == 3)
+        throw ErroSAT(QStringLiteral("MF-e pelo integrador fiscal (pdvsatmodelo 3) não é suportado neste terminal"),
+                      MotivoSAT::BibliotecaInvalida);
     biblioteca_.carregar(Config.NomeDLL.trimmed());
     inicializado_ = true;
     qCInfo(lcSat, "SAT: biblioteca %s carregada (caixa %d, ambiente %d)", qUtf8Printable(biblioteca_.caminho()),

@@ -337,3 +337,44 @@ TEST(EmissaoSAT, VendaFechadaPelaTelaFicaAutorizadaEImprimeOExtrato)
     EXPECT_TRUE(fita.contains("Dispositivo SAT nao responde (desconectado)")) << fita.join('\n').toStdString();
     EXPECT_FALSE(fita.contains("NSERIE.........: 900004019"));
 }
+
+// A coupon the device issued is the sale's whatever fails after it: the
+// printer, or the database refusing the record. It is never recorded as
+// not sent, and never sent again.
+TEST(EmissaoSAT, CupomEmitidoNaoViraNaoEnviadoNemEEmitidoDeNovo)
+{
+    LojaSAT l;
+    // the printer fails after the device accepted
+    const int a = l.vendaFechada();
+    l.dm.ACBrPosPrinter1.Desativar();
+    l.dm.ACBrPosPrinter1.Porta = "RAW:/nao/existe/impressora.prn";
+    EXPECT_THROW(l.form.MeuImprimirSAT(a, true), PrinterErro);
+    EXPECT_EQ(l.linha(a).situacao, "AUTORIZADO");
+    l.dm.ACBrPosPrinter1.Porta = "RAW:" + l.impressora;
+
+    // the database refuses the record of the accepted coupon
+    l.exec("create function f_recusa_sat() returns trigger language plpgsql as $$ begin "
+           "if new.cupsefazsituacao = 'AUTORIZADO' then raise exception 'gravacao recusada pelo teste'; end if; "
+           "return new; end $$");
+    l.exec("create trigger t_recusa_sat before update on cupom for each row execute function f_recusa_sat()");
+    const int b = l.vendaFechada();
+    l.op.expectMessage("Não foi possível gravar a situação fiscal da venda", mrNo, tmConfirmacao);
+    l.op.expectMessage("foi emitido pelo SAT, mas não foi gravado no banco", mrOk, tmAdvertencia);
+    EXPECT_TRUE(l.form.MeuImprimirSAT(b, true));
+    l.op.verifyDone();
+    EXPECT_NE(l.linha(b).situacao, "AUTORIZADO");
+    const QString guardado = l.ctx.caminho("sat/" + QString::number(b) + ".xml");
+    ASSERT_TRUE(QFile::exists(guardado));
+    EXPECT_TRUE(l.textoImpresso().contains("CUPOM FISCAL ELETRÔNICO - SAT"));
+    const int envios = int(l.sim.chamadasDe("EnviarDadosVenda").size());
+
+    // the next attempt records the coupon kept instead of sending the sale again
+    l.exec("drop trigger t_recusa_sat on cupom");
+    EXPECT_TRUE(l.form.MeuImprimirSAT(b, true));
+    const auto r = l.linha(b);
+    EXPECT_EQ(r.situacao, "AUTORIZADO");
+    EXPECT_TRUE(QRegularExpression("^CFe[0-9]{44}$").match(r.chave).hasMatch());
+    EXPECT_EQ(l.sim.chamadasDe("EnviarDadosVenda").size(), envios);
+    EXPECT_EQ(l.sim.estado()["nCFe"].toInt(), 2);
+    EXPECT_FALSE(QFile::exists(guardado));
+}

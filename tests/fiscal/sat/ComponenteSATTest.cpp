@@ -266,6 +266,12 @@ TEST(BibliotecaSAT, ArquivoAusenteInvalidoOuSemAsFuncoesDoPadrao)
         EXPECT_FALSE(sat.Inicializado());
         EXPECT_THROW(sat.ConsultarStatusOperacional(), ErroSAT);
     }
+    // the MF-e model has no library to load
+    ComponenteSAT mfe;
+    mfe.Config.NomeDLL = SimSAT::biblioteca();
+    mfe.Config.Modelo = 3;
+    EXPECT_THROW(mfe.Inicializar(), ErroSAT);
+    EXPECT_FALSE(mfe.Inicializado());
 }
 
 TEST(ComponenteSAT, CancelaSoAUltimaVendaDentroDeTrintaMinutos)
