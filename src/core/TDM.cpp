@@ -72,7 +72,15 @@ TDM::TDM(Contexto& c) : ctx(c)
     ACBrPosPrinter1.QRTipo = 2;
     ACBrPosPrinter1.QRLarguraModulo = 4;
     ACBrPosPrinter1.QRErrorLevel = 0;
+    ACBrSAT1.Config.NumeroTentativasValidarSessao = 2;
+    ACBrSAT1.Config.emit_cRegTribISSQN = 1;   // municipal micro-enterprise
+    ACBrSAT1.Config.emit_indRatISSQN = "S";
+    ACBrSAT1.OnGetsignAC = [this] { return GetsignAC(); };
+    ACBrSAT1.OnGetcodigoDeAtivacao = [this] { return GetcodigoDeAtivacao(); };
 }
+
+QByteArray TDM::GetsignAC() const { return ctx.signAC.toUtf8(); }
+QByteArray TDM::GetcodigoDeAtivacao() const { return ctx.codigoDeAtivacao.toUtf8(); }
 TDM::~TDM() = default;
 
 QString TDM::pastaCertificados() const { return ctx.caminho("certificados"); }
@@ -397,8 +405,10 @@ void TDM::CarregarACBR()
     ctx.UsaSincronismo = campo("pdvusasincronismo").toString() == "S";
     ctx.UsaConcentrador = campo("pdvusaconcentrador").toString() == "S";
     ctx.UsaFechCego = campo("pdv_usa_fech_cego").toString() == "S";
-    ctx.signAC = campo("pdvsatshassinatura").toString();
-    ctx.codigoDeAtivacao = campo("pdvsatcodativacao").toString();
+    ctx.signAC = campo("pdvsatshassinatura").toString().trimmed();
+    ctx.codigoDeAtivacao = campo("pdvsatcodativacao").toString().trimmed();
+    EsconderNoRegistro(ctx.codigoDeAtivacao);
+    EsconderNoRegistro(ctx.signAC);
 
     QString validacao;
     if (campo("pdvimpressoranfce").isNull()) validacao = "-Informe o caminho da impressora NFCe!\r\n";
@@ -471,6 +481,7 @@ void TDM::CarregarACBR()
                   qUtf8Printable(PosPrinter::ArquivoContingencia()));
         ACBrPosPrinter1.Porta = PosPrinter::ArquivoContingencia();
         satLida.Inicializado = false;
+        ACBrSAT1.Desinicializar();
         ACBrPosPrinter1.Ativar();
     }
 
@@ -492,6 +503,22 @@ void TDM::CarregarACBR()
         satLida.PaginaDeCodigo = 0;
         satLida.EhUTF8 = true;
         satLida.infCFe_versaoDadosEnt = campo("pdvsatversao").toString();
+
+        ConfigSAT& c = ACBrSAT1.Config;
+        c.Modelo = satLida.Modelo;
+        c.ArqLOG = satLida.ArqLOG.trimmed();
+        // another library named: the next use loads it
+        if (c.NomeDLL != satLida.NomeDLL.trimmed()) ACBrSAT1.Desinicializar();
+        c.NomeDLL = satLida.NomeDLL.trimmed();
+        c.ide_numeroCaixa = satLida.ide_numeroCaixa;
+        c.ide_tpAmb = satLida.ide_tpAmb;
+        c.ide_CNPJ = satLida.ide_CNPJ.trimmed();
+        c.emit_CNPJ = satLida.emit_CNPJ.trimmed();
+        c.emit_IE = satLida.emit_IE.trimmed();
+        c.emit_cRegTrib = satLida.emit_cRegTrib;
+        c.PaginaDeCodigo = satLida.PaginaDeCodigo;
+        c.EhUTF8 = satLida.EhUTF8;
+        c.infCFe_versaoDadosEnt = satLida.infCFe_versaoDadosEnt;
     }
 
     configurarPIX(local, campo("empdes").toString(), campo("empcep").toString(), campo("empmun").toString(),

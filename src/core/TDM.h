@@ -14,6 +14,8 @@
 #include "tls/CertificateStore.h"
 #include "fiscal/nfce/ComponenteNFCe.h"
 #include "fiscal/nfce/Danfce.h"
+#include "fiscal/sat/ComponenteSAT.h"
+#include "fiscal/sat/ExtratoSAT.h"
 #include "payment/pix/ComponentePIX.h"
 #include "payment/tef/ComponenteTEF.h"
 #include "util/FormStatus.h"
@@ -62,6 +64,13 @@ public:
     ComponenteNFCe ACBrNFe1;
     ConfigDANFCe ACBrNFeDANFCeFortes1;
     ConfigSATLida satLida;
+    // The SAT component and its extract report, configured from satLida.
+    ComponenteSAT ACBrSAT1;
+    ConfigExtratoSAT ACBrSATExtratoFortes1;
+    // The SAT component's two secrets, as it asks for them (signAC and
+    // codigoDeAtivacao of the terminal row, read by CarregarACBR).
+    QByteArray GetsignAC() const;
+    QByteArray GetcodigoDeAtivacao() const;
     // The PIX component (charges at the store's payment service provider).
     ComponentePIX ACBrPixCD1;
     // The card-payment component; its events are the card payments' (set by

@@ -558,7 +558,8 @@ void TFormPrincipal::MeuFecharCupom()
 
     std::exception_ptr erro;
     try {
-        const Ocupado o(*this, fiscal ? "SEFAZ e impressão do documento fiscal" : "impressão do documento");
+        const Ocupado o(*this, fiscal ? (ctx.UsaSat ? "SAT e impressão do documento fiscal" : "SEFAZ e impressão do documento fiscal")
+                                      : "impressão do documento");
         if (!emitir) {
             setEditMens("Documento já emitido");
         } else if (fiscal) {
@@ -566,6 +567,10 @@ void TFormPrincipal::MeuFecharCupom()
                 setEditMens("Imprimindo DOCe");
                 MeuImprimirNFCe(cupcod, true);
                 setEditMens("DOCe impresso");
+            } else {
+                setEditMens("Imprimindo DOCe");
+                // a coupon the device did not issue was shown and recorded: no "printed" then
+                setEditMens(MeuImprimirSAT(cupcod, true) ? "DOCe impresso" : "DOCe não emitido");
             }
         } else if (EncontraValor(DM.FDConnection1, "select pdvimprimeped from pdv", "").toString() == "S") {
             setEditMens("Imprimindo DOC");

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QLocale>
 
 #include "core/ConfigIni.h"
 #include "db/Query.h"
@@ -15,7 +16,7 @@
 #include "util/OperatorPort.h"
 
 TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
-    : ctx(c), DM(dm), cartao_(*this, c, dm), caixa_(*this, c, dm, cartao_), emissao_(*this, c, dm)
+    : ctx(c), DM(dm), cartao_(*this, c, dm), caixa_(*this, c, dm, cartao_), emissao_(*this, c, dm), emissaoSAT_(*this, c, dm)
 {
     DM.editMens = [this](const QString& t) { setEditMens(t); };
 }
@@ -227,14 +228,52 @@ void TFormPrincipal::MeuAtivar()
         setEditMens(ativa ? "Balança Ativada" : "Não foi possivel encontrar a balança");
     }
 
-    if (ctx.UsaSat) {
-        // the SAT device layer is not installed on this terminal yet
-        addBobina("SAT não disponível neste terminal");
-        addPainel("SAT OFFline");
-    }
+    if (ctx.UsaSat) MeuStatusSAT();
 
     setEditMens("Verificando sincronismo...");
     MeuColocarCaixaLivre();
+}
+
+void TFormPrincipal::MeuStatusSAT()
+{
+    // the device stays open once opened; a library that failed is tried again here
+    ComponenteSAT& sat = DM.ACBrSAT1;
+    sat.Resposta = RespostaSAT{};
+    QString erro;
+    try {
+        if (!sat.Inicializado()) sat.Inicializar();
+        sat.ConsultarStatusOperacional();
+    } catch (const std::exception& e) {
+        qCWarning(lcSale, "status do SAT: %s", qUtf8Printable(DescreverErro(e)));
+        erro = QString::fromUtf8(e.what());
+    }
+    if (sat.Resposta.codigoDeRetorno != 10000 || !erro.isEmpty()) {
+        const QString texto = sat.Resposta.mensagemRetorno.trimmed();
+        addBobina(texto.isEmpty() ? erro : texto);
+        addPainel("SAT OFFline");
+        return;
+    }
+    const StatusSAT& st = sat.Status;
+    const QLocale local;
+    auto dataHora = [&](const QDateTime& d) { return d.isValid() ? local.toString(d, QLocale::ShortFormat) : QString(); };
+    auto data = [&](const QDate& d) { return d.isValid() ? local.toString(d, QLocale::ShortFormat) : QString(); };
+    addBobina("NSERIE.........: " + st.NSERIE);
+    addBobina("LAN_MAC........: " + st.LAN_MAC);
+    addBobina("STATUS_LAN.....: " + st.STATUS_LAN);
+    addBobina("NIVEL_BATERIA..: " + st.NIVEL_BATERIA);
+    addBobina("MT_TOTAL.......: " + st.MT_TOTAL);
+    addBobina("MT_USADA.......: " + st.MT_USADA);
+    addBobina("DH_ATUAL.......: " + dataHora(st.DH_ATUAL));
+    addBobina("VER_SB.........: " + st.VER_SB);
+    addBobina("VER_LAYOUT.....: " + st.VER_LAYOUT);
+    addBobina("ULTIMO_CFe.....: " + st.ULTIMO_CFe);
+    addBobina("LISTA_INICIAL..: " + st.LISTA_INICIAL);
+    addBobina("LISTA_FINAL....: " + st.LISTA_FINAL);
+    addBobina("DH_CFe.........: " + dataHora(st.DH_CFe));
+    addBobina("DH_ULTIMA......: " + dataHora(st.DH_ULTIMA));
+    addBobina("CERT_EMISSAO...: " + data(st.CERT_EMISSAO));
+    addBobina("CERT_VENCIMENTO: " + data(st.CERT_VENCIMENTO));
+    addBobina("ESTADO_OPERACAO: " + st.estadoOperacaoTexto());
 }
 
 bool TFormPrincipal::FormClose()
@@ -270,12 +309,24 @@ void TFormPrincipal::AtualizarMeuEstado(EstadoVenda Estado, Dataset* junto)
 void TFormPrincipal::MeuGerenciarDocumentos()
 {
     TFormNFCe f(*this, ctx, DM, emissao_, acoesSAT());
+    // the SAT issuing reads "Exibir XML" too while the manager is open
+    emissaoSAT_.gerenciadorExibirXML = [&f] { return f.cbExibirXML; };
+    struct Solta {
+        EmissaoSAT& e;
+        ~Solta() { e.gerenciadorExibirXML = nullptr; }
+    } solta{emissaoSAT_};
     f.FormShow();
     operatorPort().executar(f);
     f.FormClose();
 }
 
-AcoesSAT TFormPrincipal::acoesSAT() { return {}; }
+AcoesSAT TFormPrincipal::acoesSAT()
+{
+    return {.carregar = [this](int cupom) { emissaoSAT_.MeuCarregarSAT(cupom); },
+            .imprimir = [this](int cupom, bool imprime) { emissaoSAT_.MeuImprimirSAT(cupom, imprime); },
+            .imprimirExtrato = [this] { emissaoSAT_.ImprimirExtrato(); },
+            .cancelar = [this](int cupom) { return emissaoSAT_.CancelarSAT(cupom); }};
+}
 
 void TFormPrincipal::naoDisponivel() { Mensagem("Função não disponível neste terminal.", tmInformacao); }
 

@@ -13,6 +13,7 @@
 #include "core/TDM.h"
 #include "db/Query.h"
 #include "fiscal/emissao/EmissaoNFCe.h"
+#include "fiscal/emissao/EmissaoSAT.h"
 #include "fiscal/gerenciador/TFormNFCe.h"
 #include "payment/CartaoTEF.h"
 #include "payment/TFormPagamento.h"
@@ -53,6 +54,7 @@ public:
     CartaoTEF& cartao() { return cartao_; }
     OperacoesCaixa& caixa() { return caixa_; }
     EmissaoNFCe& emissao() { return emissao_; }
+    EmissaoSAT& emissaoSAT() { return emissaoSAT_; }
 
     // --- start-up, activation, keys (app core and sale screen)
     void FormCreate();
@@ -141,6 +143,12 @@ public:
     // The 30-minute timer: only in "LIVRE".
     void TimerContigenciaTimer() { emissao_.TimerContigenciaTimer(); }
 
+    // --- SAT CF-e (fiscal/emissao)
+    void MeuCarregarSAT(int cupom) { emissaoSAT_.MeuCarregarSAT(cupom); }
+    bool MeuImprimirSAT(int cupom, bool imprime) { return emissaoSAT_.MeuImprimirSAT(cupom, imprime); }
+    // The device's status report on the tape (activation).
+    void MeuStatusSAT();
+
     // --- the screen (PortaVenda)
     TelaVenda& tela() override { return tela_; }
     const TelaVenda& tela() const { return tela_; }
@@ -174,5 +182,6 @@ private:
     CartaoTEF cartao_;
     OperacoesCaixa caixa_;
     EmissaoNFCe emissao_;
+    EmissaoSAT emissaoSAT_;
     PassoCartao* passoCartao_ = &cartao_;
 };

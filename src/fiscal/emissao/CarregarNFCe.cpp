@@ -13,8 +13,9 @@
 
 namespace {
 const QString kCRLF = QStringLiteral("\r\n");
+}  // namespace
 
-QString sqlCabecalho(int cupom, bool contingencia)
+QString SqlCabecalhoFiscal(int cupom, bool contingencia)
 {
     QStringList l{
         "select",
@@ -79,7 +80,7 @@ QString sqlCabecalho(int cupom, bool contingencia)
     return l.join('\n');
 }
 
-QString sqlItens(int cupom)
+QString SqlItensFiscal(int cupom)
 {
     return QStringList{
         "select",
@@ -100,7 +101,7 @@ QString sqlItens(int cupom)
         .join('\n');
 }
 
-QString sqlPagamentos(int cupom, bool contingencia)
+QString SqlPagamentosFiscal(int cupom, bool contingencia)
 {
     return QStringList{contingencia ? "select pagfindes,pagvalor,pagpago,pagtroco,translate(pagtefcnpj,'/.-','') as  "
                                       "pagtefcnpj ,pagteftband,pagtefcaut,pagtefnsu,pagtefrede"
@@ -110,6 +111,7 @@ QString sqlPagamentos(int cupom, bool contingencia)
         .join('\n');
 }
 
+namespace {
 // A column of a result row by name.
 struct Linha {
     const Result& r;
@@ -274,6 +276,16 @@ PagDadosNFCe pagamento(const Linha& l, const VarianteNFCe& v)
 }
 }  // namespace
 
+QString InfCplFiscal(TDM& dm, const Result& cab)
+{
+    const Linha h{cab, 0};
+    return "PDV: " + h.s("cuppdvnum") + " Op: " + h.s("cupoperadcod") + kCRLF + complementoPDV(dm).trimmed() + kCRLF +
+           "B1 B-60-Sl.240 Credito-Lei 4159/08" + kCRLF + "Val aprox Trib Fed R$ " +
+           FormatFloat("#,##0.00", h.d("vlimpostofederal")) + " (" + FormatFloat("#,##0.00", h.d("percimpostofederal")) +
+           "%)" + kCRLF + "Val aprox Trib Est R$ " + FormatFloat("#,##0.00", h.d("vlimpostoestadual")) + " (" +
+           FormatFloat("#,##0.00", h.d("percimpostoestadual")) + "%)" + kCRLF + "Fonte: IBPT" + kCRLF + kCRLF;
+}
+
 void ConverterOperacaoNFCe(Connection& c, int cupom)
 {
     const QString sta =
@@ -304,9 +316,9 @@ void GerarNFCe(TDM& dm, int cupom, const VarianteNFCe& variante)
     Connection& c = dm.FDConnection1;
     ComponenteNFCe& nfe = dm.ACBrNFe1;
 
-    const Result cab = sql_OpenQuery(c, sqlCabecalho(cupom, variante.contingenciaEnvio));
-    const Result itens = sql_OpenQuery(c, sqlItens(cupom));
-    const Result pags = sql_OpenQuery(c, sqlPagamentos(cupom, variante.contingenciaEnvio));
+    const Result cab = sql_OpenQuery(c, SqlCabecalhoFiscal(cupom, variante.contingenciaEnvio));
+    const Result itens = sql_OpenQuery(c, SqlItensFiscal(cupom));
+    const Result pags = sql_OpenQuery(c, SqlPagamentosFiscal(cupom, variante.contingenciaEnvio));
     if (cab.rows() == 0)
         throw ErroNFCe(QString("Venda %1 sem itens válidos ou sem loja/operação fiscal: NFC-e não gerada")
                            .arg(cupom)
@@ -329,12 +341,7 @@ void GerarNFCe(TDM& dm, int cupom, const VarianteNFCe& variante)
     }
     if (!variante.contingenciaEnvio) d.vTroco = pago - d.vNF;
 
-    d.infCpl = "PDV: " + h.s("cuppdvnum") + " Op: " + h.s("cupoperadcod") + kCRLF + complementoPDV(dm).trimmed() +
-               kCRLF + "B1 B-60-Sl.240 Credito-Lei 4159/08" + kCRLF + "Val aprox Trib Fed R$ " +
-               FormatFloat("#,##0.00", h.d("vlimpostofederal")) + " (" +
-               FormatFloat("#,##0.00", h.d("percimpostofederal")) + "%)" + kCRLF + "Val aprox Trib Est R$ " +
-               FormatFloat("#,##0.00", h.d("vlimpostoestadual")) + " (" +
-               FormatFloat("#,##0.00", h.d("percimpostoestadual")) + "%)" + kCRLF + "Fonte: IBPT" + kCRLF + kCRLF;
+    d.infCpl = InfCplFiscal(dm, cab);
 
     // build, sign (with the QR code) and check before anything is stored
     const NFCeMontada m = MontarNFCe(d);

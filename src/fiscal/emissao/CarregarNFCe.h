@@ -3,8 +3,22 @@
 // module's component (EmissaoNFCe::MeuCarregarNFCe). The steps are
 // exposed for the contingency issue, which builds the same document with a
 // few differences.
+#include <QString>
+
 class Connection;
+class Result;
 class TDM;
+
+// The three statements a closed sale's fiscal document is built from (NFC-e
+// and CF-e alike): the header with its totals and IBPT values, the items
+// (with codbar, vlpro, bcicms, vlicms, vldesc, seq) and the payments. The
+// contingency issue reads a few totals its own way.
+QString SqlCabecalhoFiscal(int cupom, bool contingencia = false);
+QString SqlItensFiscal(int cupom);
+QString SqlPagamentosFiscal(int cupom, bool contingencia = false);
+// The consumer's additional information of the header row: terminal and
+// operator, the terminal's own text, the credit law, the approximate taxes.
+QString InfCplFiscal(TDM& dm, const Result& cabecalho);
 
 // How a fresh build differs from the sale screen's normal one.
 struct VarianteNFCe {

@@ -63,6 +63,24 @@ TEST(ConfiguracaoNFCe, AplicaOTerminalEALoja)
     EXPECT_EQ(m.dm.satLida.emit_CNPJ, "11111111111111");
     EXPECT_EQ(m.dm.satLida.emit_IE, "111.111.111.111");
     EXPECT_EQ(m.dm.ACBrPosPrinter1.Modelo, 0);
+    // and the SAT component takes them, its two secrets asked from the terminal row
+    m.set("pdvsatdll='/opt/sat/libsat.so', pdvsatshcnpj='16716114000172', pdvsatcodativacao='CODIGO-SAT-77', "
+          "pdvsatshassinatura='ASSINATURA-DO-AC', pdvsatversao=0.08");
+    m.dm.CarregarACBR();
+    const ConfigSAT& sat = m.dm.ACBrSAT1.Config;
+    EXPECT_EQ(sat.Modelo, 2);
+    EXPECT_EQ(sat.NomeDLL, "/opt/sat/libsat.so");
+    EXPECT_EQ(sat.ide_numeroCaixa, 1);
+    EXPECT_EQ(sat.ide_tpAmb, 2);
+    EXPECT_EQ(sat.ide_CNPJ, "16716114000172");
+    EXPECT_EQ(sat.emit_CNPJ, "11111111111111");
+    EXPECT_EQ(sat.emit_cRegTribISSQN, 1);
+    EXPECT_EQ(sat.emit_indRatISSQN, "S");
+    EXPECT_EQ(m.dm.ACBrSAT1.OnGetcodigoDeAtivacao(), "CODIGO-SAT-77");
+    EXPECT_EQ(m.dm.ACBrSAT1.OnGetsignAC(), "ASSINATURA-DO-AC");
+    m.dm.ACBrSAT1.InicializaCFe();
+    EXPECT_EQ(m.dm.ACBrSAT1.CFe.versaoDadosEnt, "0.08");
+    EXPECT_FALSE(m.dm.ACBrSAT1.Inicializado());
 
     // the printer models the terminal row stores, as data
     const QStringList& modelos = TDM::ModelosImpressora();

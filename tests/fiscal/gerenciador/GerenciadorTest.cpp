@@ -8,6 +8,7 @@
 #include <QFile>
 #include <set>
 
+#include "LojaSAT.h"
 #include "TerminalNFCe.h"
 #include "fiscal/gerenciador/TFormAdmCupom.h"
 #include "fiscal/gerenciador/TFormNFCe.h"
@@ -484,4 +485,44 @@ TEST(Gerenciador, CorrecaoRecusaNumeroInvalidoEGravaTudoOuNada)
     b.bbGravarClick();
     EXPECT_EQ(t.valor("select itemtribaliqicms from item where itemcupcod=:0", cup).toDecimal(), D("12.5"));
     EXPECT_EQ(t.valor("select cupsefazmens from cupom where cupcod=:0", cup).toString(), "corrigido");
+}
+
+// On a SAT terminal the same buttons drive the device: send, reprint the
+// extract, cancel the last sale; the export names the file by the CF-e key.
+TEST(Gerenciador, TerminalSATEnviaReimprimeCancelaEExporta)
+{
+    LojaSAT t;
+    ASSERT_TRUE(t.ctx.UsaSat);
+    const int v = t.vendaFechada();
+    TFormNFCe f(t.form, t.ctx, t.dm, t.form.emissao(), t.form.acoesSAT());
+    f.FormShow();
+    tudo(f);
+    f.alternarMarca(linhaDe(f, v));
+    EXPECT_EQ(f.bbAcaoCaption, "&Enviar");
+    f.bbAcaoClick();
+    t.op.verifyDone();
+    const auto l = t.linha(v);
+    ASSERT_EQ(l.situacao, "AUTORIZADO") << l.mens.toStdString();
+    EXPECT_TRUE(l.chave.startsWith("CFe")) << l.chave.toStdString();
+    EXPECT_EQ(ocorrencias(t.textoImpresso(), "CUPOM FISCAL ELETRÔNICO - SAT"), 1);
+
+    f.alternarMarca(linhaDe(f, v));
+    EXPECT_EQ(f.bbAcaoCaption, "&Reimprimir");
+    f.bbAcaoClick();
+    EXPECT_EQ(ocorrencias(t.textoImpresso(), "CUPOM FISCAL ELETRÔNICO - SAT"), 2);
+    EXPECT_EQ(t.linha(v).xml, l.xml);
+
+    f.setLinha(linhaDe(f, v));
+    t.op.expectForm<TFormAcesso>("TFormAcessoFiscal", LoginFiscal());
+    f.bbCancelarClick();
+    t.op.verifyDone();
+    EXPECT_EQ(t.linha(v).situacao, "CANCELADO");
+
+    tudo(f);
+    f.alternarMarca(linhaDe(f, v));
+    t.op.expectMessage("- Nº de registros exportados: 1", mrOk, tmInformacao);
+    f.bbExportarClick();
+    t.op.verifyDone();
+    EXPECT_TRUE(QFile::exists(f.pastaExportar() + "/" + t.linha(v).chave + "-canc.xml"))
+        << QDir(f.pastaExportar()).entryList().join(' ').toStdString();
 }
