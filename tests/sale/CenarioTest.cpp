@@ -184,11 +184,15 @@ TEST(Cenario, TeclasConformeOEstado)
     t.tecla(Qt::Key_F7, Qt::ControlModifier);
     t.ctx.UsaDesc = "N";
     t.tecla(Qt::Key_F7, Qt::ControlModifier);
-    // F8 arrives later and says so; F10 goes to the card terminal, whose
-    // client library this program folder does not have
-    t.op.expectMessage("Função não disponível neste terminal.", mrOk, tmInformacao)
-        .expectMessage("ACBrTEFD não inicializado.", mrOk, tmAdvertencia);
+    // F8 opens the document manager and gives the open receipt back;
+    // F10 goes to the card terminal, whose client library this program
+    // folder does not have
+    t.op.expectForm<TFormNFCe>("TFormNFCe", [](TFormNFCe& f) {
+        EXPECT_EQ(f.bbAcaoCaption, "&Enviar");
+        f.fechar(mrCancel);
+    }).expectMessage("ACBrTEFD não inicializado.", mrOk, tmAdvertencia);
     t.tecla(Qt::Key_F8);
+    EXPECT_EQ(t.form.estadoGravado(), "VENDA");
     t.tecla(Qt::Key_F10);
     t.op.verifyDone();
 

@@ -211,13 +211,22 @@ TFormNFCe::Consulta TFormNFCe::sqlLista() const
 
 void TFormNFCe::FormShow()
 {
+    estadoAoAbrir_ = venda.MeuEstado();
     DTPDe = DTPAte = QDate::currentDate();
     bbAcaoCaption = QStringLiteral("&Enviar");
     bbAcaoVisivel = true;
     selecionar();
 }
 
-void TFormNFCe::FormClose() { venda.AtualizarMeuEstado(EstadoVenda::Livre); }
+void TFormNFCe::FormClose()
+{
+    // F8 works during a sale too: the receipt being rung up or paid keeps
+    // its state, or the next key would start another one beside it
+    if (estadoAoAbrir_ == EstadoVenda::Venda || estadoAoAbrir_ == EstadoVenda::Pagamento)
+        venda.AtualizarMeuEstado(*estadoAoAbrir_);
+    else
+        venda.AtualizarMeuEstado(EstadoVenda::Livre);
+}
 
 void TFormNFCe::bbSelecionarClick()
 {

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/Contexto.h"
@@ -133,6 +134,7 @@ private:
     EmissaoNFCe& nfce;
     AcoesSAT sat;
 
+    std::optional<EstadoVenda> estadoAoAbrir_;
     Result lista_;
     std::vector<char> marcas_;
 };

@@ -526,3 +526,21 @@ TEST(Gerenciador, TerminalSATEnviaReimprimeCancelaEExporta)
     EXPECT_TRUE(QFile::exists(f.pastaExportar() + "/" + t.linha(v).chave + "-canc.xml"))
         << QDir(f.pastaExportar()).entryList().join(' ').toStdString();
 }
+
+// Closing the manager frees the screen, except for a receipt still being
+// rung up or paid, which keeps its state.
+TEST(Gerenciador, FecharDevolveCaixaLivreSemAbandonarAVendaAberta)
+{
+    PdvTeste t;
+    t.entrar();
+    for (EstadoVenda antes : {EstadoVenda::Livre, EstadoVenda::Danfe, EstadoVenda::Venda, EstadoVenda::Pagamento}) {
+        t.form.AtualizarMeuEstado(antes);
+        TFormNFCe f(t.form, t.ctx, t.dm, t.form.emissao());
+        f.FormShow();
+        t.form.AtualizarMeuEstado(EstadoVenda::Danfe);   // an action issued a document meanwhile
+        f.FormClose();
+        const EstadoVenda esperado =
+            antes == EstadoVenda::Venda || antes == EstadoVenda::Pagamento ? antes : EstadoVenda::Livre;
+        EXPECT_EQ(t.form.MeuEstado(), esperado) << textoEstado(antes).toStdString();
+    }
+}
