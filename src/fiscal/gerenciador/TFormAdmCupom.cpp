@@ -113,7 +113,8 @@ QString TFormAdmCupom::texto(Grade g, int linha, const QString& campo) const
     if (linha < 0 || linha >= linhas(g)) return {};
     const Value v = dados(g).value(linha, campo.toUtf8().constData());
     if (v.isNull()) return {};
-    if (tipoDe(campo) == Tipo::Numero) return QString::fromStdString(v.toDecimal().toString()).replace('.', ',');
+    if (tipoDe(campo) == Tipo::Numero || v.tipo() == Value::Tipo::Numerico)
+        return QString::fromStdString(v.toDecimal().toString()).replace('.', ',');
     return v.toString();
 }
 
