@@ -32,7 +32,7 @@ public:
     bool registrarAutorizadaAntes(int cupom);
     // A fiscal outcome written with retries; the operator is asked before
     // giving up, and the failure is then thrown.
-    void gravarComRetentativa(Connection& c, const QString& sql, const Parametro& p);
+    static void gravarComRetentativa(Connection& c, const QString& sql, const Parametro& p);
     // A printed contingency document the database refused, kept in the
     // program folder (contingencia/<cupcod>.xml) until its row takes it.
     QString guardarContingencia(int cupom, const QByteArray& xml);

@@ -1,10 +1,11 @@
 // The CF-e of a closed sale through the SAT device.
 #include "fiscal/emissao/EmissaoSAT.h"
 
+#include "fiscal/emissao/EmissaoNFCe.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QThread>
 
 #include "fiscal/emissao/CarregarNFCe.h"
 #include "fiscal/emissao/Registro.h"
@@ -72,30 +73,6 @@ QString somenteDigitos(const QString& s)
 
 // The sale screen's placeholder for a customer nobody identified.
 QString informado(const QString& s) { return s.trimmed() == "NAO OBTIDO" ? QString() : s.trimmed(); }
-
-// A write of a fiscal outcome the device already gave: tried again before
-// giving up, the operator asked before the failure is thrown.
-void gravarComRetentativa(Connection& c, const QString& sql, const Parametro& p)
-{
-    for (int tentativa = 1;; ++tentativa) {
-        try {
-            ExecutaQuery(c, sql, p);
-            return;
-        } catch (const DbError& e) {
-            qCWarning(lcEmissao, "gravação do CF-e, tentativa %d: %s", tentativa, qUtf8Printable(DescreverErro(e)));
-            if (tentativa < 3) {
-                QThread::msleep(200);
-                continue;
-            }
-            if (Mensagem("Não foi possível gravar a situação fiscal da venda:\n" + e.texto() + "\nTentar novamente?",
-                         tmConfirmacao) == mrYes) {
-                tentativa = 0;
-                continue;
-            }
-            throw;
-        }
-    }
-}
 
 QDateTime momento(QDate d, QTime h) { return d.isValid() ? QDateTime(d, h) : QDateTime::currentDateTime(); }
 }  // namespace
@@ -318,7 +295,7 @@ bool EmissaoSAT::MeuImprimirSAT(int cupom, bool imprime)
 void EmissaoSAT::registrarAutorizado(int cupom)
 {
     ComponenteSAT& sat = DM.ACBrSAT1;
-    gravarComRetentativa(DM.FDConnection1, kSqlRegistrar,
+    EmissaoNFCe::gravarComRetentativa(DM.FDConnection1, kSqlRegistrar,
                          {"AUTORIZADO", sat.CFe.Id, QDateTime::currentDateTime(), ctx.CodigoOperadLogado, QString(),
                           sat.Resposta.mensagemRetorno, QString::fromUtf8(sat.CFe.AsXMLString()), sat.CFe.DigestValue,
                           sat.Resposta.RetornoStr, cupom});
@@ -426,7 +403,7 @@ bool EmissaoSAT::CancelarSAT(int cupom)
         qCWarning(lcEmissao, "cupom %d: impressão do cancelamento: %s", cupom, qUtf8Printable(DescreverErro(e)));
         erroImpressao = std::current_exception();
     }
-    gravarComRetentativa(c, kSqlCancelado,
+    EmissaoNFCe::gravarComRetentativa(c, kSqlCancelado,
                          {"CANCELADO", momento(sat.CFeCanc.dEmi, sat.CFeCanc.hEmi), ctx.CodigoOperadLogado, QString(),
                           sat.Resposta.mensagemRetorno, QString::fromUtf8(sat.CFeCanc.AsXMLString()), cupom});
     qCInfo(lcEmissao, "cupom %d: situação fiscal -> CANCELADO (SAT), cancelamento %s", cupom,

@@ -279,6 +279,21 @@ bool TFormNFCe::nenhumMarcado()
     return true;
 }
 
+bool TFormNFCe::documentoAlteravel(int linha)
+{
+    if (EncontraValor(DM.FDConnection1, "select cupsefazxmlnaoautorizado from cupom where cupcod=:0", cupcod(linha))
+            .toString()
+            .isEmpty()) {
+        Mensagem(kSemXml, tmInformacao);
+        return false;
+    }
+    if (processado(linha)) {
+        Mensagem(kProcessado, tmInformacao);
+        return false;
+    }
+    return true;
+}
+
 bool TFormNFCe::processado(int linha) const { return !campo(linha, "cupprochorario").isNull(); }
 
 QString TFormNFCe::pastaExportar() const { return ctx.caminho("Exportar"); }
@@ -358,16 +373,7 @@ void TFormNFCe::bbProtocolarClick()
 {
     if (Linha < 0 || Linha >= linhas()) return;
     const int cupom = cupcod(Linha);
-    if (EncontraValor(DM.FDConnection1, "select cupsefazxmlnaoautorizado from cupom where cupcod=:0", cupom)
-            .toString()
-            .isEmpty()) {
-        Mensagem(kSemXml, tmInformacao);
-        return;
-    }
-    if (processado(Linha)) {
-        Mensagem(kProcessado, tmInformacao);
-        return;
-    }
+    if (!documentoAlteravel(Linha)) return;
     if (ctx.UsaSat) {
         // the SAT device has no status query by key
         venda.naoDisponivel();
@@ -431,16 +437,7 @@ void TFormNFCe::bbCancelarClick()
         return;
     }
     const int cupom = cupcod(linha);
-    if (EncontraValor(DM.FDConnection1, "select cupsefazxmlnaoautorizado from cupom where cupcod=:0", cupom)
-            .toString()
-            .isEmpty()) {
-        Mensagem(kSemXml, tmInformacao);
-        return;
-    }
-    if (processado(linha)) {
-        Mensagem(kProcessado, tmInformacao);
-        return;
-    }
+    if (!documentoAlteravel(linha)) return;
     if (ctx.UsaSat) {
         if (!sat.cancelar) {
             venda.naoDisponivel();

@@ -119,6 +119,9 @@ private:
     void selecionar();
     void avisar();
     bool processado(int linha) const;
+    // The row has a stored document and was not exported yet; else the
+    // message, and false.
+    bool documentoAlteravel(int linha);
     int cupcod(int linha) const { return campo(linha, "cupcod").toInt(); }
     std::vector<int> linhasMarcadas() const;
     void agirNaLinha(int linha);
