@@ -11,6 +11,10 @@
 #include "core/TDM.h"
 #include "db/Query.h"
 
+// The outcome of a fiscal document in its sale row (NFC-e and SAT alike):
+// situation, key, time, user, protocol, message, XML, digest, raw answer, cupcod.
+extern const QString kSqlRegistrar;
+
 class EmissaoNFCe {
 public:
     EmissaoNFCe(PortaVenda& venda, Contexto& ctx, TDM& dm);

@@ -13,19 +13,6 @@
 #include "util/OperatorPort.h"
 
 namespace {
-const QString kSqlRegistrar = QStringLiteral(
-    "update cupom set\n"
-    "cupsefazsituacao=:0,\n"
-    "cupsefazchave=:1,\n"
-    "cupsefazhorario=:2,\n"
-    "cupsefazusuparcod=:3,\n"
-    "cupsefazprotocolo=:4,\n"
-    "cupsefazmens=:5,\n"
-    "cupsefazxml=:6,\n"
-    "cupsefazinfprotdigval=:7,\n"
-    "cupsefazxmlretorno=:8\n"
-    "where cupcod=:9");
-
 const QString kSqlCancelado = QStringLiteral(
     "update cupom set\n"
     "cupsefazsituacao=:0,\n"

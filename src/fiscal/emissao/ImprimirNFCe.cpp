@@ -11,7 +11,6 @@
 #include "fiscal/emissao/Registro.h"
 #include "util/OperatorPort.h"
 
-namespace {
 const QString kSqlRegistrar = QStringLiteral(
     "update cupom set\n"
     "cupsefazsituacao=:0,\n"
@@ -25,6 +24,7 @@ const QString kSqlRegistrar = QStringLiteral(
     "cupsefazxmlretorno=:8\n"
     "where cupcod=:9");
 
+namespace {
 const QString kSqlRegistrarContingencia = QStringLiteral(
     "update cupom set\n"
     "cupsefazsituacao=:0,\n"
