@@ -17,4 +17,9 @@ for t in pdv_template pdv_template_demo; do
 done
 scripts/installdb pdv_template
 scripts/installdb pdv_template_demo --demo
+# the store's remote databases (roles, schemas) as templates for the tests
+scripts/remotos.sh "$PGDIR_TEST" >/dev/null
+for r in concentrador:dbconcentrador retaguarda:db_quarvindo; do
+  psql -q -X -d postgres -c "ALTER DATABASE ${r#*:} RENAME TO pdv_template_${r%%:*}" >/dev/null
+done
 export QT_QPA_PLATFORM=offscreen

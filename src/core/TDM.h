@@ -47,6 +47,9 @@ public:
 
     Contexto& ctx;
     Connection FDConnection1;
+    // The store's concentrator or back office, whichever was used last
+    // (sync/ConexaoRemota points it before each use).
+    Connection FDDBRemoto;
 
     std::unique_ptr<Dataset> FDQueryAbertura;
     std::unique_ptr<Dataset> FDQueryEstado;

@@ -1,0 +1,19 @@
+#pragma once
+// The remote databases of the store, reached through the data module's one
+// remote connection (FDDBRemoto): the concentrator (master data, section
+// "Concentrador") and the back office (sales, section "Retag") of
+// VelmoraPDV.ini. Each use points the connection at its section first.
+#include <QString>
+
+#include "core/TDM.h"
+
+inline const QString kSecaoConcentrador = QStringLiteral("Concentrador");
+inline const QString kSecaoRetag = QStringLiteral("Retag");
+
+// The five keys of a section as connection parameters; a missing key reads
+// "Erro ao ler o valor" and makes the connection fail.
+ConnParams ParametrosRemotos(const Contexto& ctx, const QString& secao);
+
+// Closes FDDBRemoto and opens it on the section's database. Throws DbError
+// (kind: connection) with the server's reason, never the password.
+void ConectarRemoto(TDM& dm, const QString& secao);

@@ -1,0 +1,3 @@
+#include "sync/Registro.h"
+
+Q_LOGGING_CATEGORY(lcSync, "pdv.sync", QtInfoMsg)
