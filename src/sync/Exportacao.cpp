@@ -1,0 +1,355 @@
+#include "sync/Exportacao.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+#include <set>
+#include <utility>
+
+#include "db/Query.h"
+#include "sync/ConexaoRemota.h"
+#include "sync/Registro.h"
+
+namespace {
+
+const QStringList kColunasCupom = {
+    "cupcod", "cuplojacod", "cuppdvcod", "cupnum", "cupserie", "cupsta", "cupopnfcod", "cupoperadcod",
+    "cupinihorario", "cupclicod", "cupclicnpjcpf", "cupclides", "cupclifan", "cupclicontrib", "cupclifone",
+    "cupclicep", "cupclirua", "cupcliendernum", "cupcliendercompl", "cupclibai", "cupclimun", "cupclimuncod",
+    "cupcliuf", "cupnotalegal", "cuptotalhorario", "cupfimhorario", "cupcanchorario", "cupcancfiscalcod",
+    "cuptotal", "cuppago", "cuptroco", "cupdesc", "cupdescfiscalcod", "cupdeschorario", "cuppdvnum",
+    "cupabertcod", "cupprochorario", "cupsefazchave", "cupsefazsituacao", "cupsefazhorario",
+    "cupsefazusuparcod", "cupsefazprotocolo", "cupsefazmens", "cupsefazxml", "cupsefazxmlnaoautorizado",
+    "cupvendcod", "cupsefazinfprotdigval"};
+
+const QStringList kColunasItem = {
+    "itemcod", "itemlojacod", "itempdvcod", "itemopnfcod", "itemcupcod", "itemcadhorario", "itemseq",
+    "itemcodbar", "itemprocod", "itemproembcod", "itemtipoemb", "itemprodes", "itemprodesreduzida",
+    "itemproemb", "itemproun", "itempromult", "itemqt", "itemvltab", "itemvlven", "itemvltotal", "itemncm",
+    "itemtribcfopcod", "itemtribcsosncod", "itemtribpercredbcicms", "itemtribbcicms", "itemtribaliqicms",
+    "itemtribvlicms", "itemtribvloutros", "itemtribcst", "itemcanchorario", "itemcancfiscalcod",
+    "itemdescfiscalcod", "itemdeschorario", "itemtribcstpiscofinscod", "itemtribaliqpis",
+    "itemtribaliqcofins", "itemtribvlpis", "itemtribvlcofins"};
+
+const QStringList kColunasPag = {
+    "pagcod", "paglojacod", "pagpdvcod", "pagopnfcod", "pagcupcod", "pagcadhorario", "pagseq", "pagvalor",
+    "pagpago", "pagtroco", "pagfincod", "pagfindes", "pagfintipo", "pagfinindice", "pagcobcod", "pagcobdes",
+    "pagplpgcod", "pagplpgdes", "pagplpgcondicao", "pagcanchorario", "pagcancfiscalcod", "pagtotalcup",
+    "pagpagocup"};
+
+const QStringList kColunasParc = {
+    "parccod", "parclojacod", "parcpdvcod", "parcopnfcod", "parccupcod", "parcpagcod", "parccadhorario",
+    "parcseq", "parcvalor", "parcpago", "parcdtvenc", "parccheqbanco", "parccheqag", "parccheqcc",
+    "parccheqnum", "parccheqemitente"};
+
+const QString kClausulaAutorizados = QStringLiteral(
+    "and case when opnfsta='G' then 1=1 else cupsefazsituacao in "
+    "('AUTORIZADO','CANCELADO','INUTILIZADO','DENEGADO') end");
+
+// "a,", "b,", "c"
+QStringList linhasColunas(const QStringList& colunas)
+{
+    QStringList l;
+    for (int i = 0; i < colunas.size(); ++i) l << colunas[i] + (i + 1 < colunas.size() ? "," : "");
+    return l;
+}
+
+// ":0,:1,...,:9," in lines of ten, the last without the comma.
+QStringList linhasMarcadores(int n)
+{
+    QStringList l;
+    for (int i = 0; i < n; i += 10) {
+        QString linha;
+        for (int j = i; j < n && j < i + 10; ++j) linha += QString(":%1").arg(j) + (j + 1 < n ? "," : "");
+        l << linha;
+    }
+    return l;
+}
+
+QString sqlInsercao(const QString& tabela, const QStringList& colunas, const QStringList& fim = {})
+{
+    QStringList l;
+    l << "insert into pdv." + tabela + " (";
+    l << linhasColunas(colunas);
+    l << ") values (";
+    l << linhasMarcadores(int(colunas.size()));
+    l << ")";
+    l << fim;
+    return l.join('\n');
+}
+
+struct Consultas {
+    QString cupons, itens, pags, parcs;
+};
+
+Consultas montarConsultas(bool menu, bool autorizados, bool comLista)
+{
+    const bool clausula = !menu || autorizados;
+    Consultas q;
+    QStringList l;
+    l << "select now() as horario," << "COUNT(cupcod) OVER (ORDER BY 1) as numreg,"
+      << "MIN(cupfimhorario) OVER (ORDER BY 1) as de," << "MAX(cupfimhorario) OVER (ORDER BY 1) as ate,";
+    l << linhasColunas(kColunasCupom);
+    l << "from cupom" << "join opnf on cupopnfcod=opnfcod" << "where cupsta='FECHADO'"
+      << "and DATE(cupfimhorario) between :0 and :1";
+    if (clausula) l << kClausulaAutorizados;
+    l << "and cupprochorario is null";
+    // the codes typed are bound as one array, never pasted into the text
+    if (comLista) l << "and cupcod = any(:2::integer[])";
+    l << "order by cupcod";
+    q.cupons = l.join('\n');
+
+    const auto filhos = [&](const QStringList& colunas, const QStringList& juncoes, const QStringList& antesDoCupom,
+                            const QString& porCupom, const QStringList& fim) {
+        QStringList f;
+        f << "select" << linhasColunas(colunas) << "from cupom" << "join opnf on cupopnfcod=opnfcod" << juncoes
+          << "where cupsta='FECHADO'" << "and DATE(cupfimhorario) between :0 and :1";
+        if (menu && autorizados) f << kClausulaAutorizados;
+        f << antesDoCupom << "and cupprochorario is null" << porCupom;
+        if (menu && comLista) f << "and cupcod = any(:3::integer[])";
+        f << fim;
+        return f.join('\n');
+    };
+    q.itens = filhos(kColunasItem, {"join item on cupcod=itemcupcod"}, {"and itemcanchorario is null"},
+                     "and itemcupcod=:2", {"order by itemseq"});
+    q.pags = filhos(kColunasPag, {"join pag on cupcod=pagcupcod"}, {}, "and pagcupcod=:2", {});
+    q.parcs = filhos(kColunasParc,
+                     {"join pag on cupcod=pagcupcod", "join parc on pagcod=parcpagcod and pagcupcod=parccupcod"}, {},
+                     "and parccupcod=:2", {});
+    return q;
+}
+
+std::vector<Value> valoresLinha(const Result& r, int linha, int primeira, int n)
+{
+    std::vector<Value> v;
+    v.reserve(size_t(n));
+    for (int c = primeira; c < primeira + n; ++c) v.push_back(r.value(linha, c));
+    return v;
+}
+
+// Failures already shown by the automatic upload in this run of the program:
+// the same receipt refused for the same reason is shown once, then only logged.
+std::set<std::pair<int, QString>>& avisados()
+{
+    static std::set<std::pair<int, QString>> s;
+    return s;
+}
+
+QString textoErro(const std::exception& e)
+{
+    if (const auto* erro = dynamic_cast<const Erro*>(&e)) return erro->texto();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+std::vector<int> CodigosCupom(const QString& texto)
+{
+    std::vector<int> codigos;
+    if (texto.trimmed().isEmpty()) return codigos;
+    for (const QString& parte : texto.split(',')) {
+        bool ok = false;
+        const QString p = parte.trimmed();
+        const int n = p.toInt(&ok);
+        if (!ok || n <= 0 || !QRegularExpression("^[0-9]+$").match(p).hasMatch())
+            throw Erro(QString("Informe os códigos dos cupons separados por vírgula (ex.: 12,15,20). "
+                               "\"%1\" não é um código de cupom.").arg(p));
+        codigos.push_back(n);
+    }
+    return codigos;
+}
+
+ResultadoExportacao Exportar(TDM& dm, const QString& Rotina, const OpcoesExportacao& opcoes,
+                             const RetornoExportacao& retorno)
+{
+    const bool menu = Rotina == kRotinaFiscal;
+    const auto log = [&](const QString& s) { if (menu && retorno.log) retorno.log(s); };
+    // refused before anything is contacted
+    const std::vector<int> codigos = menu ? CodigosCupom(opcoes.cupons) : std::vector<int>{};
+    QString lista;
+    if (!codigos.empty()) {
+        QStringList l;
+        for (int c : codigos) l << QString::number(c);
+        lista = "{" + l.join(',') + "}";
+    }
+
+    ConectarRemoto(dm, kSecaoRetag);
+    Connection& local = dm.FDConnection1;
+    Connection& remoto = dm.FDDBRemoto;
+    const bool processar = ParametrosRemotos(dm.ctx, kSecaoRetag).database == "dbconcentrador";
+
+    if (menu) {
+        log("----------------------------------------");
+        log("*** " + EncontraValor(local, "select pdvdes from pdv where pdvcod=:0", dm.ctx.CodigoPDVLogado).toString());
+        log("");
+        log("- Cupom...");
+    }
+
+    const Consultas q = montarConsultas(menu, opcoes.somenteAutorizados, !lista.isEmpty());
+    if (menu && opcoes.exibirSql && retorno.mensagem)
+        for (const QString& s : {q.cupons, q.itens, q.pags, q.parcs}) retorno.mensagem(s);
+
+    const QDate hoje = QDate::currentDate();
+    const QDate de = menu ? opcoes.de : hoje;
+    const QDate ate = menu ? opcoes.ate : hoje;
+    std::vector<Value> filtro{Value(de), Value(ate)};
+    if (!lista.isEmpty()) filtro.push_back(Value(lista));
+    const Result cupons = sql_OpenQuery(local, q.cupons, filtro);
+
+    static const QString insCupom = sqlInsercao("cupom", kColunasCupom, {"on conflict do nothing"});
+    static const QString insItem = sqlInsercao("item", kColunasItem);
+    static const QString insPag = sqlInsercao("pag", kColunasPag);
+    static const QString insParc = sqlInsercao("parc", kColunasParc);
+    const int colProc = int(kColunasCupom.indexOf("cupprochorario"));
+
+    ResultadoExportacao res;
+    if (cupons.rows() > 0) {
+        if (menu && retorno.gaugeInicio) retorno.gaugeInicio(cupons.value(0, "numreg").toInt());
+        for (int i = 0; i < cupons.rows(); ++i) {
+            const int cupcod = cupons.value(i, "cupcod").toInt();
+            const int loja = cupons.value(i, "cuplojacod").toInt();
+            const int pdv = cupons.value(i, "cuppdvcod").toInt();
+            bool remotoConfirmado = false;
+            try {
+                bool jaLa = false;
+                {
+                    Transaction t(remoto);
+                    std::vector<Value> v = valoresLinha(cupons, i, 4, int(kColunasCupom.size()));
+                    v[size_t(colProc)] = Value(QDateTime::currentDateTime());
+                    // a receipt already there (sent by a run that could not
+                    // mark it here) is not sent again
+                    jaLa = sql_OpenQuery(remoto, insCupom, v).affected() == 0;
+                    if (!jaLa) {
+                        std::vector<Value> p = {Value(de), Value(ate), Value(cupcod)};
+                        if (!lista.isEmpty()) p.push_back(Value(lista));
+                        const auto copiar = [&](const QString& sel, const QString& ins, int n) {
+                            const Result r = sql_OpenQuery(local, sel, p);
+                            for (int k = 0; k < r.rows(); ++k) ExecutaQuery(remoto, ins, valoresLinha(r, k, 0, n));
+                        };
+                        copiar(q.itens, insItem, int(kColunasItem.size()));
+                        copiar(q.pags, insPag, int(kColunasPag.size()));
+                        copiar(q.parcs, insParc, int(kColunasParc.size()));
+                        if (processar)
+                            sql_OpenQuery(remoto, "select * from f_processar_cupom(:0,:1,:2)",
+                                          {Value(cupcod), Value(loja), Value(pdv)});
+                    }
+                    t.commit();
+                }
+                remotoConfirmado = true;
+                // marked only once the back office holds the receipt
+                ExecutaQuery(local, "update cupom set cupprochorario=now() where cupcod=:0", cupcod);
+                ++res.enviados;
+                if (jaLa) ++res.jaExistiam;
+                if (jaLa) qCInfo(lcSync, "cupom %d já estava na retaguarda: só marcado", cupcod);
+            } catch (const std::exception& e) {
+                const QString motivo = textoErro(e);
+                qCWarning(lcSync, "cupom %d não exportado%s: %s", cupcod,
+                          remotoConfirmado ? " (gravado na retaguarda, não marcado)" : "", qUtf8Printable(DescreverErro(e)));
+                res.falhas.push_back({cupcod, motivo});
+                const QString texto = QString("Cupom %1 não exportado: %2").arg(cupcod).arg(motivo);
+                if (menu) {
+                    log(texto);
+                    if (retorno.mensagem) retorno.mensagem(texto);
+                } else if (avisados().insert({cupcod, motivo}).second && retorno.mensagem) {
+                    retorno.mensagem(texto);
+                }
+                const auto* db = dynamic_cast<const DbError*>(&e);
+                // the back office gone: the others would fail the same way
+                if (db && db->conexaoPerdida()) break;
+                if (menu && !opcoes.rollback) break;
+            }
+            if (menu && retorno.gaugePasso) retorno.gaugePasso();
+            if (menu && retorno.processarEventos) retorno.processarEventos();
+        }
+    }
+    if (menu) {
+        if (retorno.gaugeFim) retorno.gaugeFim();
+        log(" ok (" + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(res.enviados) + ")");
+        log("");
+        log("Ok");
+    }
+    qCInfo(lcSync, "exportação %s: %d cupom(ns) enviado(s), %d falha(s)", qUtf8Printable(Rotina), res.enviados,
+           int(res.falhas.size()));
+    return res;
+}
+
+int ExportarFechamento(TDM& dm, int abertura)
+{
+    ConectarRemoto(dm, kSecaoRetag);
+    Connection& local = dm.FDConnection1;
+    Connection& remoto = dm.FDDBRemoto;
+    const Result fech = sql_OpenQuery(
+        local,
+        QStringList{"SELECT fechabertcod, fechabertpdvcod, fechabertpdvnum, fechinihorario, fechfiscalcod, "
+                    "fechoperadcod, fechfincod, fechvlf, fechvlorig ",
+                    "FROM public.fech ", "where fechabertcod = :0 "}
+            .join('\n'),
+        abertura);
+
+    static const QString insDoc = QStringList{
+        "insert into doc( ",
+        "docempparcod, --integer NOT NULL, ",
+        "doccod, -- integer NOT NULL, ",
+        "doctipo, -- character(3), ",
+        "docsta, -- character(2), ",
+        "docdsta, -- timestamp without time zone, ",
+        "docfunparcod, -- integer, ",
+        "docdlan, -- timestamp without time zone, ",
+        "docdvenc, -- date, ",
+        "docv, -- numeric(14,4) NOT NULL DEFAULT 0, ",
+        "doctccod, -- integer, ",
+        "docnum, -- character varying(18), ",
+        "docdevparcod, -- integer, ",
+        "docobs, -- text, ",
+        "docdvenco, -- date, ",
+        "doc_d_competencia, -- date, ",
+        "doc_cart_codigo, -- integer, ",
+        "doc_conta_id, -- integer NOT NULL, ",
+        "doc_cc_id, -- integer NOT NULL, ",
+        "doc_notafiscal, -- character varying(20), ",
+        "docdonocxcod, -- integer, ",
+        "docdonousuparcod, -- integer, ",
+        "docdonodt, -- timestamp without time zone, ",
+        "docparc ",
+        ") values ( ",
+        ":0,  ", ":1,  ", ":2,  ", ":3,  ", ":4,  ", ":5,  ", ":6,  ", ":7,  ", ":8,  ", ":9,  ",
+        ":10,  ", ":11,  ", ":12,  ", ":13,  ", ":14,  ", ":15,  ", ":16,  ", ":17,  ", ":18,  ", ":19,  ",
+        ":20,  ", ":21,  ", ":22)  "}.join('\n');
+    static const QString insDocs = QStringList{
+        "insert into docs ( ", "docsdocempparcod, ", "docsdoccod,  ", "docsdocsta,  ", "docsd,  ",
+        "docsfunparcod  ", ") values (  ", ":0,  ", ":1,  ", ":2,  ", ":3,  ", ":4  )"}.join('\n');
+
+    const int loja = dm.ctx.CodigoLojaLogada;
+    const int operador = dm.ctx.CodigoOperadLogado;
+    int documentos = 0;
+    for (int i = 0; i < fech.rows(); ++i) {
+        const Decimal diferenca = fech.value(i, "fechvlf").toDecimal() - fech.value(i, "fechvlorig").toDecimal();
+        if (diferenca == Decimal()) continue;
+        const int caixa =
+            EncontraValor(local, "select pdvcxcod from pdv where pdvcod=:0", dm.ctx.CodigoPDVLogado).toInt();
+        const Variante tipos = EncontraValor(remoto, "select confconta_tc_falta,confconta_tc_sobra from confconta limit 1");
+        if (tipos.size() < 2)
+            throw Erro("A retaguarda não tem os tipos de conta de falta e sobra de caixa (confconta).");
+        const int tipo = diferenca > Decimal() ? tipos[1].toInt() : tipos[0].toInt();
+        const QDateTime agora = QDateTime::currentDateTime();
+        const QString numero = QString::number(loja) + QString::number(operador);
+        // the document and its status row together, or neither
+        Transaction t(remoto);
+        const int doccod = EncontraValor(remoto, "select nextval('seq_doc') as doccod").toInt();
+        ExecutaQuery(remoto, insDoc,
+                     std::vector<Value>{Value(loja), Value(doccod), Value("CRC"), Value("LA"), Value(agora),
+                                        Value(operador), Value(agora), Value(agora.date()), Value(diferenca),
+                                        Value(tipo), Value(numero), Value(operador),
+                                        Value("REFERENTE AO FECHAMENTO DE CAIXA"), Value(agora.date()),
+                                        Value(agora.date()), Value(1), Value(1), Value(1), Value(numero),
+                                        Value(caixa), Value(operador), Value(agora), Value("1")});
+        ExecutaQuery(remoto, insDocs,
+                     std::vector<Value>{Value(loja), Value(doccod), Value("LA"), Value(agora), Value(operador)});
+        t.commit();
+        ++documentos;
+        qCInfo(lcSync, "fechamento %d: documento %d de %s (tipo %d)", abertura, doccod,
+               diferenca.toString().c_str(), tipo);
+    }
+    return documentos;
+}

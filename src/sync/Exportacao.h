@@ -1,0 +1,56 @@
+#pragma once
+// Upload of closed receipts (with items, payments and instalments) and of
+// cash-closing differences to the store's back office (section "Retag").
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "core/TDM.h"
+
+inline const QString kRotinaOperador = QStringLiteral("OPERADOR");  // automatic, today's receipts
+inline const QString kRotinaFiscal = QStringLiteral("FISCAL");      // the management menu
+
+// The export page's fields (menu mode only).
+struct OpcoesExportacao {
+    QDate de, ate;
+    QString cupons;                 // EditCupom: codes separated by commas, or empty
+    bool exibirSql = false;         // cbExibirSQLExportacao
+    bool rollback = true;           // cbRollback
+    bool somenteAutorizados = true; // cbExportarSomenteAutorizados
+};
+
+// Where the run reports; every member may be left empty.
+struct RetornoExportacao {
+    std::function<void(const QString&)> log;       // MemoExportacao (menu mode)
+    std::function<void(const QString&)> mensagem;  // Mensagem, information kind
+    std::function<void(int maximo)> gaugeInicio;
+    std::function<void()> gaugePasso;
+    std::function<void()> gaugeFim;
+    std::function<void()> processarEventos;
+};
+
+struct FalhaExportacao {
+    int cupcod = 0;
+    QString motivo;
+};
+
+struct ResultadoExportacao {
+    int enviados = 0;     // receipts now in the back office and marked here
+    int jaExistiam = 0;   // of those, already there from an earlier run
+    std::vector<FalhaExportacao> falhas;
+};
+
+// The receipt-code field as a list of codes; throws Erro with a message for
+// the operator when it is not one.
+std::vector<int> CodigosCupom(const QString& texto);
+
+// Uploads the eligible receipts, one remote transaction each; a receipt is
+// marked uploaded (cupprochorario) only once the back office holds it.
+// Throws when the back office cannot be reached or the local queries fail.
+ResultadoExportacao Exportar(TDM& dm, const QString& Rotina, const OpcoesExportacao& opcoes = {},
+                             const RetornoExportacao& retorno = {});
+
+// Sends each difference of the closing of opening `abertura` as an overage
+// or shortage document. Returns the number of documents written.
+int ExportarFechamento(TDM& dm, int abertura);
