@@ -19,6 +19,7 @@
 #include "payment/tef/ComponenteTEF.h"
 #include "cash/OperacoesCaixa.h"
 #include "payment/CartaoTEF.h"
+#include "sync/Exportacao.h"
 #include "util/Formatos.h"
 
 const QStringList TFormMenuGeral::kPaginas{"Operações de Caixa", "Exportação", "Configurações", "Administração"};
@@ -360,9 +361,24 @@ int TFormMenuGeral::ReprocessarTrib()
     return n;
 }
 
-// The upload and the settings editor with its device tests arrive with
-// their own versions.
-void TFormMenuGeral::bbExportarClick() { naoDisponivel(); }
+void TFormMenuGeral::bbExportarClick()
+{
+    MemoExportacao.clear();
+    notificar();
+    OpcoesExportacao op{.de = DTPDeExportacao.date(), .ate = DTPAteExportacao.date(), .cupons = EditCupom,
+                        .exibirSql = cbExibirSQLExportacao, .rollback = cbRollback,
+                        .somenteAutorizados = cbExportarSomenteAutorizados};
+    RetornoExportacao r;
+    r.log = [this](const QString& linha) { MemoExportacao << linha; notificar(); };
+    r.mensagem = [](const QString& t) { Mensagem(t, tmInformacao); };
+    r.gaugeInicio = [this](int maximo) { GaugeExportacao = {0, maximo, true}; notificar(); };
+    r.gaugePasso = [this] { ++GaugeExportacao.Progress; notificar(); };
+    r.gaugeFim = [this] { GaugeExportacao.Visible = false; notificar(); };
+    r.processarEventos = [] { operatorPort().processEvents(); };
+    Exportar(caixa.DM, kRotinaFiscal, op, r);
+}
+
+// The settings editor with its device tests arrives with its own version.
 void TFormMenuGeral::sbtnGetCertClick() { naoDisponivel(); }
 void TFormMenuGeral::sbtnGetImpClick() { naoDisponivel(); }
 void TFormMenuGeral::sbTestarImpressoraClick() { naoDisponivel(); }

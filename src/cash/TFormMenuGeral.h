@@ -2,8 +2,8 @@
 // The supervisor's management menu ("Menu Fiscal"). Esc and F1 to F5 act on
 // every page. The cash operations, the closing, the registration
 // sub-program, the service status, the card administrative operation and the
-// maintenance routine work; the upload and the settings editor tell the
-// operator they are not available on this terminal yet.
+// maintenance routine and the upload to the back office work; the settings
+// editor tells the operator it is not available on this terminal yet.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -38,6 +38,10 @@ public:
     struct Gauge {
         int Progress = 0, MaxValue = 0;
     } Gauge1;
+    struct {
+        int Progress = 0, MaxValue = 0;
+        bool Visible = false;
+    } GaugeExportacao;
     // Called when the log or the gauge changed (the view redraws them).
     std::function<void()> observer;
 
@@ -65,7 +69,8 @@ public:
     void bbCadastroClick();
     // The card vouchers of a receipt, printed again (asked by its control number).
     void bbReimprimirTEFClick();
-    // Page "Exportação"
+    // Page "Exportação": the receipts of the chosen days to the store's back
+    // office; a code list that is not one is refused before anything is sent.
     void bbExportarClick();
     // Page "Configurações"
     void sbtnGetCertClick();

@@ -12,6 +12,8 @@
 #include "payment/TFormPagamento.h"
 #include "sale/Descontos.h"
 #include "sale/IndiceBusca.h"
+#include "sync/ConexaoRemota.h"
+#include "sync/Exportacao.h"
 #include "util/FormStatus.h"
 #include "util/OperatorPort.h"
 
@@ -19,6 +21,20 @@ TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
     : ctx(c), DM(dm), cartao_(*this, c, dm), caixa_(*this, c, dm, cartao_), emissao_(*this, c, dm), emissaoSAT_(*this, c, dm)
 {
     DM.editMens = [this](const QString& t) { setEditMens(t); };
+    // the automatic upload after a sale and in the free state; a refused
+    // receipt is shown once over the sale screen
+    Exportar = [this] {
+        ::Exportar(DM, kRotinaOperador, {}, {.mensagem = [](const QString& t) { Mensagem(t, tmInformacao); }});
+    };
+    caixa_.ExportarFechamento = [this](int abertura) {
+        // a terminal set up without the store's back office has nowhere to send them
+        if (ConfigIni::ler(ctx.caminho(kArquivoConfig)).valor(kSecaoRetag, "database_remoto") == kErroLerValor) {
+            qCWarning(lcSale, "fechamento %d: sem retaguarda configurada ([%s]), diferenças não enviadas", abertura,
+                      qUtf8Printable(kSecaoRetag));
+            return;
+        }
+        ::ExportarFechamento(DM, abertura);
+    };
 }
 
 PassosPagamento TFormPrincipal::passosPagamento()

@@ -179,6 +179,12 @@ void FormMenuGeralDialog::atualizarAdm()
     // a range of 0..0 would make the bar a busy indicator
     gauge1_->setRange(0, form_.Gauge1.MaxValue > 0 ? form_.Gauge1.MaxValue : 1);
     gauge1_->setValue(form_.Gauge1.Progress);
+    if (memoExportacao_) memoExportacao_->setPlainText(form_.MemoExportacao.join('\n'));
+    if (gaugeExportacao_) {
+        gaugeExportacao_->setRange(0, form_.GaugeExportacao.MaxValue > 0 ? form_.GaugeExportacao.MaxValue : 1);
+        gaugeExportacao_->setValue(form_.GaugeExportacao.Progress);
+        gaugeExportacao_->setVisible(form_.GaugeExportacao.Visible);
+    }
 }
 
 QWidget* FormMenuGeralDialog::paginaCaixa()
@@ -273,10 +279,12 @@ QWidget* FormMenuGeralDialog::paginaExportacao()
     memo->setObjectName("MemoExportacao");
     memo->setReadOnly(true);
     l->addWidget(memo, 1);
+    memoExportacao_ = memo;
     auto* gauge = new QProgressBar;
     gauge->setObjectName("GaugeExportacao");
     gauge->setVisible(false);
     l->addWidget(gauge);
+    gaugeExportacao_ = gauge;
     return pagina;
 }
 

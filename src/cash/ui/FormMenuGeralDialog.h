@@ -39,4 +39,6 @@ private:
     TFormMenuGeral& form_;
     QPlainTextEdit* memoProcessar_ = nullptr;
     QProgressBar* gauge1_ = nullptr;
+    QPlainTextEdit* memoExportacao_ = nullptr;
+    QProgressBar* gaugeExportacao_ = nullptr;
 };
