@@ -180,6 +180,30 @@ TEST_F(Exportacao, RecusaNoMeioDoCupomNaoDeixaMarcaNemCupomPela)
     EXPECT_EQ(remotos("pag", "pagcupcod", ruim), 1);
 }
 
+// "Rollback em caso de erro" unchecked: the menu run stops at the refused
+// receipt (its transaction can only be rolled back) and leaves the rest;
+// checked, it goes on with the others.
+TEST_F(Exportacao, MenuSemRollbackParaNaRecusa)
+{
+    const int ruim = cupom();
+    const int bom = cupom();
+    sql.execParams(std::string("update pag set pagvalor = 5000 where pagcupcod = $1"), {Value(ruim)});
+    ret.exec("alter table pdv.pag add constraint ck_teste check (pagvalor < 1000)");
+    OpcoesExportacao op{.de = QDate::currentDate(), .ate = QDate::currentDate(), .rollback = false};
+    QStringList log;
+    const ResultadoExportacao a = Exportar(dm, kRotinaFiscal, op, {.log = [&](const QString& s) { log << s; }});
+    EXPECT_EQ(a.enviados, 0);
+    EXPECT_EQ(a.falhas.size(), 1u);
+    EXPECT_TRUE(enviados().isEmpty());
+    EXPECT_TRUE(log.contains(QString("Cupom %1 não exportado: ").arg(ruim) + a.falhas[0].motivo));
+    EXPECT_TRUE(log.contains(" ok (0)"));
+
+    op.rollback = true;
+    EXPECT_EQ(Exportar(dm, kRotinaFiscal, op).enviados, 1);
+    EXPECT_EQ(enviados(), QSet<int>{bom});
+    EXPECT_FALSE(marcado(ruim));
+}
+
 // The answer to the back office's COMMIT lost: the receipt is there but not
 // marked here. The next run finds it there and only marks it.
 Connection* remotoDoTeste = nullptr;
