@@ -2,6 +2,8 @@
 
 #include "db/Query.h"
 #include "cash/OperacoesCaixa.h"
+#include "cash/Registro.h"
+#include "util/OperatorPort.h"
 #include "util/Formatos.h"
 
 const QStringList TFormFechCego::kFinalizadoras{"DINHEIRO",    "PIX",    "POS DEB", "POS CRED", "CARTAO DEB",
@@ -56,7 +58,19 @@ void TFormFechCego::bbFecharClick()
         gravarHistFech();
     });
 
-    if (caixa.ExportarFechamento) caixa.ExportarFechamento(sessao);
+    if (caixa.ExportarFechamento) {
+        // the session is closed by now: a back office that cannot take the
+        // differences is told, and the closing still ends
+        try {
+            caixa.ExportarFechamento(sessao);
+        } catch (const std::exception& e) {
+            qCWarning(lcCash, "fechamento %d: diferenças não enviadas: %s", sessao, qUtf8Printable(DescreverErro(e)));
+            const auto* erro = dynamic_cast<const Erro*>(&e);
+            Mensagem("Caixa fechado, mas as diferenças não foram enviadas à retaguarda:\r\r" +
+                         (erro ? erro->texto() : QString::fromUtf8(e.what())),
+                     tmAdvertencia);
+        }
+    }
     perguntarAoSair = false;
     caixa.ctx.CodigoOperadLogado = 0;
     fechar(mrOk);

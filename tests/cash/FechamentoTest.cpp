@@ -154,6 +154,30 @@ TEST_F(Fechamento, CegoComSoDinheiroGravaContadoEEsperadoEFechaSemRelatorio)
     EXPECT_EQ(form.tela().MemoPainel, "CAIXA FECHADO");
 }
 
+// The back office failing to take the differences: the session is already
+// closed, so the operator is told and the closing screen still ends.
+TEST_F(Fechamento, CegoComRetaguardaForaAvisaEFechaMesmoAssim)
+{
+    ctx.UsaFechCego = true;
+    const int ab = sessao("100,00");
+    form.caixa().ExportarFechamento = [](int) { throw Erro("A retaguarda não respondeu"); };
+    op.expectForm<TFormMenuGeral>("TFormMenuGeral", [](TFormMenuGeral& m) { m.FormKeyDown(Qt::Key_F5); })
+        .expectForm<TFormFechCego>("TFormFechCego",
+                                   [](TFormFechCego& f) {
+                                       f.Valores[0] = "90,00";
+                                       f.comando([&] { f.bbFecharClick(); });
+                                       EXPECT_EQ(f.ModalResult, mrOk);
+                                   })
+        .expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+        .expectMessage("Caixa fechado, mas as diferenças não foram enviadas à retaguarda:\r\rA retaguarda não respondeu",
+                       mrOk, tmAdvertencia);
+    esperarLogin();
+    form.MeuAbrirMenu();
+    op.verifyDone();
+    conferirFechada(ab, "100");
+    EXPECT_EQ(form.tela().MemoPainel, "CAIXA FECHADO");
+}
+
 TEST_F(Fechamento, AcertoRecusadoDeixaSessaoAbertaEGravaSoATentativa)
 {
     struct Caso {
