@@ -3,6 +3,7 @@
 -- receipt sent twice is refused or skipped) and the financial tables the
 -- cash closing writes its differences to. Run as the back office's own role
 -- at every start; every statement may run again.
+set client_min_messages = warning;  -- quiet on the runs that find it all there
 create schema if not exists pdv;
 
 create table if not exists pdv.cupom (
