@@ -55,20 +55,25 @@ int main(int argc, char** argv)
         GerarCupons(c, t, kCupons, 10, 2);
     }
     const QString driver = QCoreApplication::applicationDirPath() + "/sync_terminal_upload";
-    const auto iniciar = [&](int t) {
+    // `morrerApos` > 0: the terminal kills itself right after that many
+    // commits at the back office, before marking the receipt here
+    const auto iniciar = [&](int t, int morrerApos = 0) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(driver, {pastas[size_t(t)]->path(), locais[size_t(t)]->nome(), QString::number(t + 1)});
+        QStringList args{pastas[size_t(t)]->path(), locais[size_t(t)]->nome(), QString::number(t + 1)};
+        if (morrerApos > 0) args << QString::number(morrerApos);
+        p->start(driver, args);
         p->waitForStarted();
         return p;
     };
     const double a = agoraMs();
     std::vector<std::unique_ptr<QProcess>> procs;
-    for (int t = 0; t < kTerminais; ++t) procs.push_back(iniciar(t));
-    // every third terminal killed once mid-run, then started again
+    for (int t = 0; t < kTerminais; ++t)
+        procs.push_back(iniciar(t, t % 3 == 1 ? 10 + QRandomGenerator::global()->bounded(150) : 0));
+    // every third terminal killed from outside once mid-run, then started again
     int mortos = 0;
     for (int t = 0; t < kTerminais; t += 3) {
-        QThread::msleep(20 + QRandomGenerator::global()->bounded(60));
+        QThread::msleep(100 + QRandomGenerator::global()->bounded(300));
         if (procs[size_t(t)]->state() == QProcess::Running) {
             ::kill(pid_t(procs[size_t(t)]->processId()), SIGKILL);
             procs[size_t(t)]->waitForFinished();
@@ -76,10 +81,17 @@ int main(int argc, char** argv)
             procs[size_t(t)] = iniciar(t);
         }
     }
-    int falhos = 0;
-    for (auto& p : procs) {
+    int falhos = 0, jaLa = 0;
+    for (int t = 0; t < kTerminais; ++t) {
+        auto& p = procs[size_t(t)];
         p->waitForFinished(600000);
+        if (p->exitStatus() == QProcess::CrashExit) {   // killed itself: started again
+            ++mortos;
+            p = iniciar(t);
+            p->waitForFinished(600000);
+        }
         if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) ++falhos;
+        jaLa += p->readAllStandardOutput().trimmed().toInt();
     }
     const double s = (agoraMs() - a) / 1000;
 
@@ -102,8 +114,10 @@ int main(int argc, char** argv)
     }
     const int faltando = kTerminais * kCupons - inteiros;
     const int duplicados = linhas - distintos;
-    std::fprintf(stderr, "terminais mortos e reiniciados: %d; processos que falharam: %d; não marcados: %d\n", mortos,
-                 falhos, naoMarcados);
+    std::fprintf(stderr,
+                 "terminais mortos e reiniciados: %d; processos que falharam: %d; não marcados: %d; "
+                 "achados na retaguarda sem marca: %d\n",
+                 mortos, falhos, naoMarcados, jaLa);
     figura("upload_20_terminals_dup", faltando + duplicados + naoMarcados, "receipts");
     figura("upload_20_terminals_s", s, "s");
     return faltando + duplicados + naoMarcados == 0 && falhos == 0 ? 0 : 1;
