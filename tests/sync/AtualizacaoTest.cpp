@@ -30,7 +30,7 @@ protected:
         remoto.execParams(
             QStringLiteral("insert into pdv.pro (procod, procodbar, prosta, prodes, prodesreduzida, proembcod, protipoemb, proemb, "
             "proun, promult, provl, prodesc, proncm, protribcod, probalanca, procstpiscofinscod) "
-            "values ($1, null, 'A', $2, left($2, 30), $3, 'U', 'UN', 'UN', 1, $4, 0, $5, 1, 'N', '01') "
+            "values ($1, null, 'A', $2::text, left($2::text, 30), $3, 'U', 'UN', 'UN', 1, $4, 0, $5, 1, 'N', '01') "
             "on conflict (procod, proembcod) do update set prodes = excluded.prodes, provl = excluded.provl, "
             "proncm = excluded.proncm"),
             std::vector<Value>{cod, des, emb, Value(D(preco)), ncm});
