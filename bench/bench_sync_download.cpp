@@ -80,7 +80,9 @@ int main(int argc, char** argv)
     }
 
     // the same rows again by COPY, into the same tables and indexes
-    t.sql.exec("delete from pro where procod > 100000; delete from cli where clicod > 100000; vacuum pro; vacuum cli");
+    t.sql.exec("delete from pro where procod > 100000; delete from cli where clicod > 100000");
+    t.sql.exec("vacuum pro");
+    t.sql.exec("vacuum cli");
     const double b = agoraMs();
     Copiar(remoto, t.sql,
            "select procod, procodbar, prosta, prodes, prodesreduzida, proembcod, protipoemb, proemb, proun, promult, "
