@@ -32,7 +32,7 @@ public:
     int BuscaAtualizacao();
 
     // Rows per local batch (one round trip, one local transaction).
-    static constexpr int kLote = 500;
+    static constexpr int kLote = 2000;
     // Rows refused by the local tables in the last run ("pro 10/1: ...").
     const QStringList& recusadas() const { return recusadas_; }
 
