@@ -225,6 +225,36 @@ TEST_F(Atualizacao, NcmDoProdutoReescreveOsItensGuardados)
               "1:17019100 2:00000000");
 }
 
+// The screen repaints between batches and may reach the free state again:
+// that call does not start a second run inside the first.
+struct OperadorQueRepinta : ScriptedOperator {
+    std::function<void()> aoRepintar;
+    void processEvents() override
+    {
+        if (aoRepintar) aoRepintar();
+    }
+};
+
+TEST_F(Atualizacao, NaoComecaOutraDentroDaPrimeira)
+{
+    loja();
+    produto(9101, "REENTRADA", "1.00");
+    OperadorQueRepinta repinta;
+    ScopedOperatorPort porta2(repinta);
+    std::vector<int> dentro;
+    repinta.aoRepintar = [&] { dentro.push_back(at.BuscaAtualizacao()); };
+    at.BuscaAtualizacao();
+    repinta.aoRepintar = nullptr;
+    EXPECT_FALSE(dentro.empty());
+    EXPECT_EQ(std::count(dentro.begin(), dentro.end(), 0), qsizetype(dentro.size()));
+    EXPECT_EQ(valor("select count(*) from pro where procod = 9101").toInt(), 1);
+    EXPECT_FALSE(carimbo().isEmpty());
+    // done, it runs again
+    QThread::msleep(20);
+    produto(9101, "REENTRADA", "2.00");
+    EXPECT_EQ(at.BuscaAtualizacao(), 1);
+}
+
 // The connection's failures reach the sale screen, which shows its line;
 // nothing local changes.
 TEST_F(Atualizacao, ConcentradorInalcancavelOuSenhaErrada)
