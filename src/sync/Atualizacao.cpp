@@ -132,7 +132,9 @@ int AtualizacaoConcentrador::BuscaAtualizacao()
             {"empfan", Tipo::Texto}, {"empfone", Tipo::Texto}, {"empcep", Tipo::Inteiro}, {"emprua", Tipo::Texto},
             {"empendernum", Tipo::Texto}, {"empendercompl", Tipo::Texto}, {"empbai", Tipo::Texto},
             {"empmun", Tipo::Texto}, {"empmuncod", Tipo::Inteiro}, {"empuf", Tipo::Texto},
-            {"empufcod", Tipo::Inteiro}, {"empregtrib", Tipo::Inteiro}, {"empaliqpis", Tipo::Real},
+            // the regime is a code the fiscal documents compare with "SN":
+            // bound as it comes, not read as a number
+            {"empufcod", Tipo::Inteiro}, {"empregtrib", Tipo::Texto}, {"empaliqpis", Tipo::Real},
             {"empaliqcofins", Tipo::Real}};
         t.push_back({"emp",
                      "select empcod, empcnpj, empie, empdes, empfan, empfone, empcep, emprua, empendernum, "

@@ -41,7 +41,7 @@ protected:
             "insert into pdv.emp (empcod, empcnpj, empie, empdes, empfan, empfone, empcep, emprua, empendernum, "
             "empendercompl, empbai, empmun, empmuncod, empuf, empufcod, empregtrib, empaliqpis, empaliqcofins) "
             "values (1, '12345678000195', '110123453002', 'LOJA DO CONCENTRADOR', 'LOJA', '1133334444', 1310100, "
-            "'RUA A', '1', null, 'CENTRO', 'SAO PAULO', 3550308, 'SP', 35, '3', 0.65, 3.00);"
+            "'RUA A', '1', null, 'CENTRO', 'SAO PAULO', 3550308, 'SP', 35, 'SN', 0.65, 3.00);"
             "insert into pdv.trib values (1, 'ICMS 17', 5102, 102, 17, '00', 0, null), "
             "(7, 'NOVA REGRA', 5405, 500, 0, '60', 0, 'SP123');"
             "insert into pdv.cli (clicod, clicnpjcpf, clides, clifan, clicontrib, cliuf) "
@@ -63,6 +63,7 @@ TEST_F(Atualizacao, BaixaSoOQueMudouECopiaLojaETributacaoInteiras)
     EXPECT_EQ(texto("select provl::text from pro where procod=5001 and proembcod=1"), "10.5000");
     EXPECT_EQ(texto("select prodes from pro where procod=1 and proembcod=1"), "ARROZ DO CONCENTRADOR");
     EXPECT_EQ(texto("select empdes from emp where empcod=1"), "LOJA DO CONCENTRADOR");
+    EXPECT_EQ(texto("select empregtrib from emp where empcod=1"), "SN");
     EXPECT_EQ(texto("select tribdes || '|' || trib_ben_cbenef from trib where tribcod=7"), "NOVA REGRA|SP123");
     EXPECT_EQ(texto("select clides from cli where clicod=500"), "CLIENTE NOVO");
     EXPECT_EQ(texto("select usudesc::text from usu where usucod=40"), "2.5000");
@@ -83,6 +84,7 @@ TEST_F(Atualizacao, BaixaSoOQueMudouECopiaLojaETributacaoInteiras)
     EXPECT_EQ(texto("select prodes from pro where procod=5002"), "MEXIDO AQUI");
     EXPECT_EQ(texto("select clides from cli where clicod=500"), "Z");
     EXPECT_EQ(texto("select empdes from emp where empcod=1"), "LOJA DO CONCENTRADOR");
+    EXPECT_EQ(texto("select empregtrib from emp where empcod=1"), "SN");
     EXPECT_EQ(texto("select tribdes from trib where tribcod=1"), "ICMS 17");
     EXPECT_GT(carimbo(), primeiro);
 }
