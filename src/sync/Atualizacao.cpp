@@ -223,6 +223,15 @@ int AtualizacaoConcentrador::BuscaAtualizacao()
             ExecutaQuery(DM.FDConnection1, "update pdv set pdvdtatualizacao = :0", Value(inicio));
             ctx_.DataAtualizacao = inicio;
         }
+        if (produtos >= kProdutosParaResumo) {
+            // the planner and the search summary judge the product list by
+            // its statistics: brought up to date after a large download
+            try {
+                DM.FDConnection1.exec("analyze pro");
+            } catch (const DbError& e) {
+                qCWarning(lcSync, "atualização, estatísticas de pro: %s", qUtf8Printable(DescreverErro(e)));
+            }
+        }
     } catch (const std::exception& e) {
         qCWarning(lcSync, "atualização: %s", qUtf8Printable(DescreverErro(e)));
         try {

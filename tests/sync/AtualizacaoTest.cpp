@@ -227,6 +227,18 @@ TEST_F(Atualizacao, NcmDoProdutoReescreveOsItensGuardados)
               "1:17019100 2:00000000");
 }
 
+// A large download through the sale screen's hook leaves the product
+// search's summary built for the new list.
+TEST_F(Atualizacao, DownloadGrandeRefazOResumoDaPesquisa)
+{
+    remoto.exec("insert into pdv.pro (procod, prosta, prodes, proembcod, protipoemb, provl, proncm, protribcod) "
+                "select 50000 + g, 'A', 'CARGA ' || g, 1, 'U', 1, '21069090', 1 from generate_series(1, 25000) g");
+    ASSERT_EQ(valor("select count(*) from pro_busca_bloco").toInt(), 0);
+    form.BuscaAtualizacao();
+    EXPECT_EQ(valor("select count(*) from pro where procod > 50000").toInt(), 25000);
+    EXPECT_GT(valor("select count(*) from pro_busca_bloco").toInt(), 0);
+}
+
 // The screen repaints between batches and may reach the free state again:
 // that call does not start a second run inside the first.
 struct OperadorQueRepinta : ScriptedOperator {
