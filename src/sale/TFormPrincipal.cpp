@@ -18,7 +18,7 @@
 #include "util/OperatorPort.h"
 
 TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
-    : ctx(c), DM(dm), cartao_(*this, c, dm), caixa_(*this, c, dm, cartao_), emissao_(*this, c, dm), emissaoSAT_(*this, c, dm)
+    : ctx(c), DM(dm), cartao_(*this, c, dm), caixa_(*this, c, dm, cartao_), emissao_(*this, c, dm), emissaoSAT_(*this, c, dm), atualizacao_(*this, c, dm)
 {
     DM.editMens = [this](const QString& t) { setEditMens(t); };
     // the automatic upload after a sale and in the free state; a refused
@@ -34,6 +34,11 @@ TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
             return;
         }
         ::ExportarFechamento(DM, abertura);
+    };
+    BuscaAtualizacao = [this] {
+        // many products changed: the search summary is redone now rather
+        // than at the next start
+        if (atualizacao_.BuscaAtualizacao() >= kProdutosParaResumo) prepararPesquisa();
     };
 }
 

@@ -17,6 +17,7 @@
 #include "fiscal/gerenciador/TFormNFCe.h"
 #include "payment/CartaoTEF.h"
 #include "payment/TFormPagamento.h"
+#include "sync/Atualizacao.h"
 
 // The input line read as "[quantity]X code" (dots removed): the code and
 // the quantity text before the "X" (empty without one).
@@ -55,6 +56,7 @@ public:
     OperacoesCaixa& caixa() { return caixa_; }
     EmissaoNFCe& emissao() { return emissao_; }
     EmissaoSAT& emissaoSAT() { return emissaoSAT_; }
+    AtualizacaoConcentrador& atualizacao() { return atualizacao_; }
 
     // --- start-up, activation, keys (app core and sale screen)
     void FormCreate();
@@ -183,5 +185,6 @@ private:
     OperacoesCaixa caixa_;
     EmissaoNFCe emissao_;
     EmissaoSAT emissaoSAT_;
+    AtualizacaoConcentrador atualizacao_;
     PassoCartao* passoCartao_ = &cartao_;
 };

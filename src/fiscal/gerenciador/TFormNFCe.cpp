@@ -248,6 +248,7 @@ void TFormNFCe::selecionar()
     const Consulta c = sqlLista();
     lista_ = sql_OpenQuery(DM.FDConnection1, c.sql, Parametro(c.parametros));
     marcas_.assign(size_t(lista_.rows()), 0);
+    ++Geracao;
     setLinha(0);
 }
 

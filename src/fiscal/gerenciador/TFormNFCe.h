@@ -77,6 +77,7 @@ public:
     bool ativo(int linha) const { return linha >= 0 && linha < int(marcas_.size()) && marcas_[size_t(linha)]; }
     int marcados() const;
     int Linha = 0;                // current row
+    int Geracao = 0;              // raised each time the list is read again
     void setLinha(int linha);     // the grid moved: the action button follows
     CorDocumento cor(int linha) const;
     static CorDocumento corDaSituacao(const QString& situacao);

@@ -103,6 +103,45 @@ QString qr(const QString& chave, QDate d, QTime h, Decimal v, const QString& cnp
     return chave + "|" + d.toString("yyyyMMdd") + h.toString("HHmmss") + "|" + num(v, 2) + "|" +
            (cnpj.isEmpty() ? cpf : cnpj) + "|" + assinatura;
 }
+
+// The groups a sale coupon and its cancellation share (identification,
+// issuer and its address, recipient): true when the element was one of them.
+template <class D>
+bool lerComum(D& d, const QString& p, const QString& n, const QString& t)
+{
+    if (p == "ide") {
+        if (n == "nserieSAT") d.nserieSAT = t;
+        else if (n == "nCFe") d.nCFe = t.toInt();
+        else if (n == "tpAmb") d.tpAmb = t.toInt();
+        else if (n == "CNPJ") d.CNPJ = t;
+        else if (n == "signAC") d.signAC = t;
+        else if (n == "assinaturaQRCODE") d.assinaturaQRCODE = t;
+        else if (n == "numeroCaixa") d.numeroCaixa = t.toInt();
+        else return false;
+    } else if (p == "emit") {
+        if (n == "CNPJ") d.emitCNPJ = t;
+        else if (n == "IE") d.emitIE = t;
+        else if (n == "IM") d.emitIM = t;
+        else if (n == "xNome") d.emitxNome = t;
+        else if (n == "xFant") d.emitxFant = t;
+        else return false;
+    } else if (p == "enderEmit") {
+        if (n == "xLgr") d.emitxLgr = t;
+        else if (n == "nro") d.emitnro = t;
+        else if (n == "xCpl") d.emitxCpl = t;
+        else if (n == "xBairro") d.emitxBairro = t;
+        else if (n == "xMun") d.emitxMun = t;
+        else if (n == "CEP") d.emitCEP = t;
+        else return false;
+    } else if (p == "dest") {
+        if (n == "CNPJ") d.destCNPJ = t;
+        else if (n == "CPF") d.destCPF = t;
+        else return false;
+    } else {
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 QString DadosCFe::chave() const { return Id.startsWith("CFe") ? Id.mid(3) : Id; }
@@ -244,40 +283,20 @@ void DadosCFe::SetXMLString(const QByteArray& xml)
         },
         [&](const QStringList& c, const QString& t) {
             const QString n = c.last(), p = pai(c), a = pai(c, 2);
+            if (lerComum(d, p, n, t)) return;
             if (p == "ide") {
                 if (n == "cUF") d.cUF = t.toInt();
                 else if (n == "cNF") d.cNF = t.toInt();
                 else if (n == "mod") d.mod = t;
-                else if (n == "nserieSAT") d.nserieSAT = t;
-                else if (n == "nCFe") d.nCFe = t.toInt();
                 else if (n == "dEmi") d.dEmi = data(t);
                 else if (n == "hEmi") d.hEmi = hora(t);
                 else if (n == "cDV") d.cDV = t.toInt();
-                else if (n == "tpAmb") d.tpAmb = t.toInt();
-                else if (n == "CNPJ") d.CNPJ = t;
-                else if (n == "signAC") d.signAC = t;
-                else if (n == "assinaturaQRCODE") d.assinaturaQRCODE = t;
-                else if (n == "numeroCaixa") d.numeroCaixa = t.toInt();
             } else if (p == "emit") {
-                if (n == "CNPJ") d.emitCNPJ = t;
-                else if (n == "IE") d.emitIE = t;
-                else if (n == "IM") d.emitIM = t;
-                else if (n == "xNome") d.emitxNome = t;
-                else if (n == "xFant") d.emitxFant = t;
-                else if (n == "cRegTrib") d.cRegTrib = t.toInt();
+                if (n == "cRegTrib") d.cRegTrib = t.toInt();
                 else if (n == "cRegTribISSQN") d.cRegTribISSQN = t.toInt();
                 else if (n == "indRatISSQN") d.indRatISSQN = t;
-            } else if (p == "enderEmit") {
-                if (n == "xLgr") d.emitxLgr = t;
-                else if (n == "nro") d.emitnro = t;
-                else if (n == "xCpl") d.emitxCpl = t;
-                else if (n == "xBairro") d.emitxBairro = t;
-                else if (n == "xMun") d.emitxMun = t;
-                else if (n == "CEP") d.emitCEP = t;
             } else if (p == "dest") {
-                if (n == "CNPJ") d.destCNPJ = t;
-                else if (n == "CPF") d.destCPF = t;
-                else if (n == "xNome") d.destxNome = t;
+                if (n == "xNome") d.destxNome = t;
             } else if (p == "entrega") {
                 if (n == "xLgr") d.xLgr = t;
                 else if (n == "nro") d.nro = t;
@@ -397,35 +416,13 @@ void DadosCFeCanc::SetXMLString(const QByteArray& xml)
         },
         [&](const QStringList& c, const QString& t) {
             const QString n = c.last(), p = pai(c);
+            if (lerComum(d, p, n, t)) return;
             if (p == "infCFe") {
                 if (n == "dEmi") d.dEmi = data(t);
                 else if (n == "hEmi") d.hEmi = hora(t);
             } else if (p == "ide") {
-                if (n == "nserieSAT") d.nserieSAT = t;
-                else if (n == "nCFe") d.nCFe = t.toInt();
-                else if (n == "dEmi") d.dEmiVenda = data(t);
+                if (n == "dEmi") d.dEmiVenda = data(t);
                 else if (n == "hEmi") d.hEmiVenda = hora(t);
-                else if (n == "tpAmb") d.tpAmb = t.toInt();
-                else if (n == "CNPJ") d.CNPJ = t;
-                else if (n == "signAC") d.signAC = t;
-                else if (n == "assinaturaQRCODE") d.assinaturaQRCODE = t;
-                else if (n == "numeroCaixa") d.numeroCaixa = t.toInt();
-            } else if (p == "emit") {
-                if (n == "CNPJ") d.emitCNPJ = t;
-                else if (n == "IE") d.emitIE = t;
-                else if (n == "IM") d.emitIM = t;
-                else if (n == "xNome") d.emitxNome = t;
-                else if (n == "xFant") d.emitxFant = t;
-            } else if (p == "enderEmit") {
-                if (n == "xLgr") d.emitxLgr = t;
-                else if (n == "nro") d.emitnro = t;
-                else if (n == "xCpl") d.emitxCpl = t;
-                else if (n == "xBairro") d.emitxBairro = t;
-                else if (n == "xMun") d.emitxMun = t;
-                else if (n == "CEP") d.emitCEP = t;
-            } else if (p == "dest") {
-                if (n == "CNPJ") d.destCNPJ = t;
-                else if (n == "CPF") d.destCPF = t;
             } else if (p == "total" && n == "vCFe") {
                 d.vCFe = dec(t);
             } else if (p == "Reference" && n == "DigestValue") {

@@ -237,6 +237,16 @@ private:
         acao_->setVisible(f_.bbAcaoVisivel);
         const auto& cols = TFormNFCe::colunas();
         const int n = f_.linhas();
+        // the same list: only the marks and the current row change
+        if (geracao_ == f_.Geracao && grid_->rowCount() == n) {
+            for (int l = 0; l < n; ++l)
+                if (QTableWidgetItem* it = grid_->item(l, 0)) it->setCheckState(f_.ativo(l) ? Qt::Checked : Qt::Unchecked);
+            if (n > 0 && grid_->currentRow() != f_.Linha)
+                grid_->setCurrentCell(std::min(f_.Linha, n - 1), std::max(0, grid_->currentColumn()));
+            sincronizando_ = false;
+            return;
+        }
+        geracao_ = f_.Geracao;
         grid_->setRowCount(n);
         for (int l = 0; l < n; ++l) {
             const QColor cor = corDe(f_.cor(l));
@@ -259,6 +269,7 @@ private:
     QTableWidget* grid_;
     QPushButton* acao_;
     bool sincronizando_ = false;
+    int geracao_ = -1;
 };
 
 } // namespace
