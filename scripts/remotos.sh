@@ -22,6 +22,7 @@ sconc=$(sed -n 1p "$senhas"); sret=$(sed -n 2p "$senhas")
 
 criar() {  # role password database script-prefix
   local role=$1 senha=$2 db=$3 base=$4
+  export PGOPTIONS="-c client_min_messages=warning"
   psql -q -X -d postgres -v ON_ERROR_STOP=1 -v r="$role" -v s="$senha" >/dev/null <<'SQL'
 select format('create role %I login password %L', :'r', :'s') where not exists (select 1 from pg_roles where rolname = :'r') \gexec
 select format('alter role %I password %L', :'r', :'s') \gexec
