@@ -485,3 +485,5 @@ ALTER TABLE public.fech ADD COLUMN IF NOT EXISTS fechoperadcod int4 NULL;
 ALTER TABLE public.fech ADD COLUMN IF NOT EXISTS fechfincod int4 NULL;
 ALTER TABLE public.fech ADD COLUMN IF NOT EXISTS fechvlf numeric(14, 4) NULL;
 ALTER TABLE public.fech ADD COLUMN IF NOT EXISTS fechvlorig numeric(14, 4) NULL;
+ALTER TABLE public.fech ADD COLUMN IF NOT EXISTS fechdoccod int4 NULL;
+ALTER TABLE public.fech ADD COLUMN IF NOT EXISTS fechprochorario timestamp NULL;

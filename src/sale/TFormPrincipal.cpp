@@ -25,6 +25,7 @@ TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
     // receipt is shown once over the sale screen
     Exportar = [this] {
         ::Exportar(DM, kRotinaOperador, {}, {.mensagem = [](const QString& t) { Mensagem(t, tmInformacao); }});
+        ::ExportarFechamentosPendentes(DM);
     };
     caixa_.ExportarFechamento = [this](int abertura) {
         // a terminal set up without the store's back office has nowhere to send them

@@ -279,11 +279,13 @@ int ExportarFechamento(TDM& dm, int abertura)
     ConectarRemoto(dm, kSecaoRetag);
     Connection& local = dm.FDConnection1;
     Connection& remoto = dm.FDDBRemoto;
+    // only the lines not sent yet; a line keeps the code of its document
+    // from before the remote write, so one whose mark was lost is found there
     const Result fech = sql_OpenQuery(
         local,
         QStringList{"SELECT fechabertcod, fechabertpdvcod, fechabertpdvnum, fechinihorario, fechfiscalcod, "
-                    "fechoperadcod, fechfincod, fechvlf, fechvlorig ",
-                    "FROM public.fech ", "where fechabertcod = :0 "}
+                    "fechoperadcod, fechfincod, fechvlf, fechvlorig, fechdoccod ",
+                    "FROM public.fech ", "where fechabertcod = :0 ", "and fechprochorario is null "}
             .join('\n'),
         abertura);
 
@@ -334,9 +336,23 @@ int ExportarFechamento(TDM& dm, int abertura)
         const int tipo = diferenca > Decimal() ? tipos[1].toInt() : tipos[0].toInt();
         const QDateTime agora = QDateTime::currentDateTime();
         const QString numero = QString::number(loja) + QString::number(operador);
-        // the document and its status row together, or neither
+        const Value fincod = fech.value(i, "fechfincod");
+        int doccod = fech.value(i, "fechdoccod").toInt();
+        if (doccod == 0) {
+            doccod = EncontraValor(remoto, "select nextval('seq_doc') as doccod").toInt();
+            ExecutaQuery(local, "update fech set fechdoccod=:0 where fechabertcod=:1 and fechfincod=:2",
+                         {doccod, abertura, fincod});
+        }
+        // the document and its status row together, or neither; one already
+        // there (its mark here was lost) is only marked
         Transaction t(remoto);
-        const int doccod = EncontraValor(remoto, "select nextval('seq_doc') as doccod").toInt();
+        if (Encontrou(remoto, "select 1 from doc where docempparcod=:0 and doccod=:1", {loja, doccod})) {
+            t.commit();
+            ExecutaQuery(local, "update fech set fechprochorario=now() where fechabertcod=:0 and fechfincod=:1",
+                         {abertura, fincod});
+            qCInfo(lcSync, "fechamento %d: documento %d já na retaguarda", abertura, doccod);
+            continue;
+        }
         ExecutaQuery(remoto, insDoc,
                      std::vector<Value>{Value(loja), Value(doccod), Value("CRC"), Value("LA"), Value(agora),
                                         Value(operador), Value(agora), Value(agora.date()), Value(diferenca),
@@ -347,9 +363,22 @@ int ExportarFechamento(TDM& dm, int abertura)
         ExecutaQuery(remoto, insDocs,
                      std::vector<Value>{Value(loja), Value(doccod), Value("LA"), Value(agora), Value(operador)});
         t.commit();
+        ExecutaQuery(local, "update fech set fechprochorario=now() where fechabertcod=:0 and fechfincod=:1",
+                     {abertura, fincod});
         ++documentos;
         qCInfo(lcSync, "fechamento %d: documento %d de %s (tipo %d)", abertura, doccod,
                diferenca.toString().c_str(), tipo);
     }
+    return documentos;
+}
+
+int ExportarFechamentosPendentes(TDM& dm)
+{
+    // cheap when nothing waits: the back office is reached only for a pending line
+    const Result r = sql_OpenQuery(dm.FDConnection1,
+                                   "select distinct fechabertcod from fech where fechprochorario is null "
+                                   "and fechvlf <> fechvlorig order by 1");
+    int documentos = 0;
+    for (int i = 0; i < r.rows(); ++i) documentos += ExportarFechamento(dm, r.value(i, 0).toInt());
     return documentos;
 }

@@ -54,3 +54,6 @@ ResultadoExportacao Exportar(TDM& dm, const QString& Rotina, const OpcoesExporta
 // Sends each difference of the closing of opening `abertura` as an overage
 // or shortage document. Returns the number of documents written.
 int ExportarFechamento(TDM& dm, int abertura);
+// The differences of earlier closings that did not reach the back office
+// (it was unreachable, or the program stopped): sent now, each once.
+int ExportarFechamentosPendentes(TDM& dm);

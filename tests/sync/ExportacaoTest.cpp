@@ -359,3 +359,43 @@ TEST_F(Exportacao, DiferencasDoFechamento)
 }
 
 }  // namespace
+
+// A difference the back office did not take (unreachable) goes at the next
+// free state, once; one whose mark here was lost after the back office took
+// it is only marked.
+TEST_F(Exportacao, DiferencaDoFechamentoChegaUmaVezSo)
+{
+    auto fechamento = [&](const char* contado, const char* esperado) {
+        const int abertura = AbrirSessao(sql);
+        sql.execParams(std::string("insert into fech (fechabertcod, fechabertpdvcod, fechabertpdvnum, fechinihorario,"
+                                   " fechfiscalcod, fechoperadcod, fechfincod, fechvlf, fechvlorig)"
+                                   " values ($1, 1, '001', now(), 3, 4, 1, $2, $3)"),
+                       {Value(abertura), Value(D(contado)), Value(D(esperado))});
+        return abertura;
+    };
+    auto docs = [&] { return ret.exec("select count(*) from doc").value(0, 0).toInt(); };
+    auto pendentes = [&] { return valor("select count(*) from fech where fechprochorario is null").toInt(); };
+
+    const int primeira = fechamento("87.50", "100.00");
+    const ConnParams r = retaguarda.remoto();
+    apontar("[Retag]\nserver_remoto=127.0.0.1\nport_remoto=1\nuser_name_remoto=" + r.user +
+            "\npassword_remoto=x\ndatabase_remoto=" + r.database + "\n");
+    EXPECT_THROW(ExportarFechamento(dm, primeira), DbError);
+    EXPECT_EQ(pendentes(), 1);
+    EXPECT_EQ(docs(), 0);
+
+    apontar(retaguarda.secao("Retag"));
+    EXPECT_EQ(ExportarFechamentosPendentes(dm), 1);
+    EXPECT_EQ(ExportarFechamentosPendentes(dm), 0);
+    EXPECT_EQ(docs(), 1);
+    EXPECT_EQ(pendentes(), 0);
+
+    // the back office took it but the mark here was lost (a stop in between)
+    const int segunda = fechamento("110.00", "100.00");
+    EXPECT_EQ(ExportarFechamento(dm, segunda), 1);
+    sql.execParams(std::string("update fech set fechprochorario = null where fechabertcod = $1"), {Value(segunda)});
+    EXPECT_EQ(ExportarFechamentosPendentes(dm), 0);
+    EXPECT_EQ(docs(), 2);
+    EXPECT_EQ(ret.exec("select count(*) from docs").value(0, 0).toInt(), 2);
+    EXPECT_EQ(pendentes(), 0);
+}
