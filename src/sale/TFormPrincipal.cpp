@@ -24,8 +24,21 @@ TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
     // the automatic upload after a sale and in the free state; a refused
     // receipt is shown once over the sale screen
     Exportar = [this] {
-        ::Exportar(DM, kRotinaOperador, {}, {.mensagem = [](const QString& t) { Mensagem(t, tmInformacao); }});
-        ::ExportarFechamentosPendentes(DM);
+        // a back office that did not answer is tried again only after a
+        // pause: each try can cost the whole connection time-out at the checkout
+        const QDateTime agora = QDateTime::currentDateTimeUtc();
+        if (retaguardaPausadaAte_.isValid() && agora < retaguardaPausadaAte_) {
+            qCDebug(lcSale, "retaguarda em pausa até %s", qUtf8Printable(retaguardaPausadaAte_.toString(Qt::ISODate)));
+            return;
+        }
+        try {
+            ::Exportar(DM, kRotinaOperador, {}, {.mensagem = [](const QString& t) { Mensagem(t, tmInformacao); }});
+            ::ExportarFechamentosPendentes(DM);
+            retaguardaPausadaAte_ = QDateTime();
+        } catch (const DbError& e) {
+            if (e.tipo() == TipoErroDb::ConexaoPerdida) retaguardaPausadaAte_ = agora.addSecs(PausaRetaguardaSeg);
+            throw;
+        }
     };
     caixa_.ExportarFechamento = [this](int abertura) {
         // a terminal set up without the store's back office has nowhere to send them

@@ -3,6 +3,7 @@
 // key map, the receipt from first line to closing, the cash session and the
 // recovery after a crash. It owns the screen state (TelaVenda) and never
 // touches a widget.
+#include <QDateTime>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -137,6 +138,9 @@ public:
     // Automatic upload and master-data download of the free state.
     std::function<void()> Exportar;
     std::function<void()> BuscaAtualizacao;
+    // After the back office failed to answer, the automatic upload waits
+    // this long before trying again (the failure itself is shown).
+    int PausaRetaguardaSeg = 60;
 
     // --- NFC-e (fiscal/emissao)
     void MeuCarregarNFCe(int cupom, bool offline) { emissao_.MeuCarregarNFCe(cupom, offline); }
@@ -171,6 +175,7 @@ public:
     void tratarErro(const std::exception& e);
 
 private:
+    QDateTime retaguardaPausadaAte_;
     // The customer globals into the receipt row being edited.
     void copiarCliente(Dataset& cup);
     // The customer block of the tape.

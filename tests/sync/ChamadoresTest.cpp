@@ -1,5 +1,6 @@
 // Who starts the upload: the management menu's export page, the sale
 // screen's automatic run and the blind closing.
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "Terminal.h"
@@ -97,3 +98,24 @@ TEST_F(Chamadores, FechamentoCegoEnviaAsDiferencasQuandoHaRetaguarda)
 }
 
 }  // namespace
+
+// A back office that does not answer is not tried at every free state: the
+// failure goes up once, the next tries wait for the pause, then it goes.
+TEST_F(Chamadores, RetaguardaForaDoArEsperaAPausaAntesDeTentarDeNovo)
+{
+    const int c = cupom(0);
+    const ConnParams r = retaguarda.remoto();
+    form.PausaRetaguardaSeg = 1;
+    gravarConexao(db.tcp(), "\n[Retag]\nserver_remoto=127.0.0.1\nport_remoto=1\nuser_name_remoto=" + r.user +
+                                "\npassword_remoto=x\ndatabase_remoto=" + r.database + "\n");
+    EXPECT_THROW(form.Exportar(), DbError);
+    // back, but inside the pause: nothing tried, nothing thrown
+    gravarConexao(db.tcp(), "\n" + retaguarda.secao("Retag"));
+    EXPECT_NO_THROW(form.Exportar());
+    EXPECT_EQ(remotos(), 0);
+    // after the pause the next free state sends it
+    QThread::msleep(1100);
+    form.Exportar();
+    EXPECT_EQ(remotos(), 1);
+    EXPECT_FALSE(valor("select cupprochorario from cupom where cupcod=:0", c)[0].isNull());
+}
