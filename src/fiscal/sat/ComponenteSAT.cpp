@@ -208,6 +208,22 @@ void ComponenteSAT::InicializaCFe()
     CFe.indRatISSQN = Config.emit_indRatISSQN;
 }
 
+namespace {
+// The coupon file of an accepted answer (field 7, base64) into `destino`;
+// an unreadable one is the device's fault, named with its key (field 9).
+template <class D>
+void lerArquivoDaResposta(const RespostaSAT& r, D& destino, const QString& oQue)
+{
+    const QByteArray xml = QByteArray::fromBase64(r.campos.value(6).trimmed().toLatin1());
+    try {
+        destino.SetXMLString(xml);
+    } catch (const ErroSAT& e) {
+        throw ErroSAT(oQue + " (" + r.campos.value(8) + ") com arquivo ilegível: " + e.texto(),
+                      MotivoSAT::RespostaInvalida, r.codigoDeRetorno);
+    }
+}
+}  // namespace
+
 const RespostaSAT& ComponenteSAT::EnviarDadosVenda(const QByteArray& dadosVenda)
 {
     const QByteArray dados = dadosVenda.isEmpty() ? CFe.AsXMLString() : dadosVenda;
@@ -241,13 +257,7 @@ const RespostaSAT& ComponenteSAT::EnviarDadosVenda(const QByteArray& dadosVenda)
         Resposta = r;
     }
     if (r.codigoDeRetorno != 6000) falhaCodigo(r, 6000);
-    const QByteArray xml = QByteArray::fromBase64(r.campos.value(6).trimmed().toLatin1());
-    try {
-        CFe.SetXMLString(xml);
-    } catch (const ErroSAT& e) {
-        throw ErroSAT("CF-e emitido pelo SAT (" + r.campos.value(8) + ") com arquivo ilegível: " + e.texto(),
-                      MotivoSAT::RespostaInvalida, r.codigoDeRetorno);
-    }
+    lerArquivoDaResposta(r, CFe, QStringLiteral("CF-e emitido pelo SAT"));
     qCInfo(lcSat, "SAT: CF-e %s emitido (sessão %d)", qUtf8Printable(CFe.Id), r.numeroSessao);
     return Resposta;
 }
@@ -276,13 +286,7 @@ const RespostaSAT& ComponenteSAT::CancelarUltimaVenda()
     const RespostaSAT r = chamar("CancelarUltimaVenda",
                                  [&](int s) { return biblioteca_.CancelarUltimaVenda(s, codigo, chave, dados); });
     if (r.codigoDeRetorno != 7000) falhaCodigo(r, 7000);
-    const QByteArray xml = QByteArray::fromBase64(r.campos.value(6).trimmed().toLatin1());
-    try {
-        CFeCanc.SetXMLString(xml);
-    } catch (const ErroSAT& e) {
-        throw ErroSAT("Cancelamento aceito pelo SAT (" + r.campos.value(8) + ") com arquivo ilegível: " + e.texto(),
-                      MotivoSAT::RespostaInvalida, r.codigoDeRetorno);
-    }
+    lerArquivoDaResposta(r, CFeCanc, QStringLiteral("Cancelamento aceito pelo SAT"));
     qCInfo(lcSat, "SAT: CF-e %s cancelado por %s", qUtf8Printable(CFeCanc.chCanc), qUtf8Printable(CFeCanc.Id));
     return Resposta;
 }
