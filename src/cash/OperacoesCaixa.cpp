@@ -131,7 +131,6 @@ void OperacoesCaixa::MeuAbrirGaveta()
 void OperacoesCaixa::MeuAbrirMenu()
 {
     try {
-        DM.AbrirPDV();  // the settings page shows the terminal row
         TFormMenuGeral menu(*this);
         menu.FormShow();
         operatorPort().executar(menu);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <cstdio>
 
 #include "cash/TFormAbrirCX.h"
@@ -19,6 +20,11 @@
 #include "payment/tef/ComponenteTEF.h"
 #include "cash/OperacoesCaixa.h"
 #include "payment/CartaoTEF.h"
+#include "payment/TefJanelas.h"
+#include "tls/CertificateStore.h"
+#include "devices/PosPrinter.h"
+#include "db/Dataset.h"
+#include "core/TDM.h"
 #include "sync/Exportacao.h"
 #include "util/Formatos.h"
 
@@ -27,8 +33,19 @@ const QStringList TFormMenuGeral::kPaginasConfig{"SAT", "TEF", "PIX"};
 
 TFormMenuGeral::TFormMenuGeral(OperacoesCaixa& p) : caixa(p)
 {
-    // no shell, no arguments: the sub-program finds the database by itself
-    iniciarPrograma = [](const QString& programa) { return QProcess::startDetached(programa, {}); };
+    // no shell in between: each argument arrives as it is
+    iniciarPrograma = [](const QString& programa, const QStringList& args, const QProcessEnvironment& amb) {
+        QProcess p;
+        p.setProgram(programa);
+        p.setArguments(args);
+        p.setProcessEnvironment(amb);
+        return p.startDetached();
+    };
+}
+
+TFormMenuGeral::~TFormMenuGeral()
+{
+    if (PageControl1 == 2) TabSheet5Hide();
 }
 
 void TFormMenuGeral::FormShow()
@@ -59,7 +76,6 @@ bool TFormMenuGeral::FormKeyDown(int key)
 
 void TFormMenuGeral::comando(const std::function<void()>& acao) { caixa.venda.comando(acao); }
 
-void TFormMenuGeral::naoDisponivel() { caixa.venda.naoDisponivel(); }
 
 void TFormMenuGeral::bbAbrirClick()
 {
@@ -178,12 +194,24 @@ bool TFormMenuGeral::ProcessExists(const QString& exeFileName)
     return false;
 }
 
+QStringList TFormMenuGeral::argumentosSubPrograma(const QString& pOutrosParametros) const
+{
+    // the connection as the settings give it; the password goes in the
+    // environment, which other users cannot read, never on the command line
+    const Contexto& c = caixa.ctx;
+    QStringList args{c.server, c.port, c.user_name, c.database, QString::number(c.CodigoLojaLogada),
+                     QString::number(c.CodigoFiscalLogado), QString::number(c.CodigoFiscalLogado)};
+    for (const QString& p : pOutrosParametros.split(' ', Qt::SkipEmptyParts)) args << p;
+    return args;
+}
+
 bool TFormMenuGeral::abrirSubPrograma(const QString& pSubPrograma, const QString& pOutrosParametros)
 {
-    Q_UNUSED(pOutrosParametros);   // the sub-program is started without parameters
     try {
         const QString programa = QDir::toNativeSeparators(caixa.ctx.pastaPrograma + "/" + pSubPrograma);
-        if (!iniciarPrograma(programa)) {
+        QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
+        amb.insert("PGPASSWORD", caixa.ctx.password);
+        if (!iniciarPrograma(programa, argumentosSubPrograma(pOutrosParametros), amb)) {
             // nothing for the operator, as before; the store can read why
             qCWarning(lcCash, "Cadastro PDV: não foi possível iniciar %s", qUtf8Printable(programa));
             return false;
@@ -378,9 +406,289 @@ void TFormMenuGeral::bbExportarClick()
     Exportar(caixa.DM, kRotinaFiscal, op, r);
 }
 
-// The settings editor with its device tests arrives with its own version.
-void TFormMenuGeral::sbtnGetCertClick() { naoDisponivel(); }
-void TFormMenuGeral::sbtnGetImpClick() { naoDisponivel(); }
-void TFormMenuGeral::sbTestarImpressoraClick() { naoDisponivel(); }
-void TFormMenuGeral::bbSalvarClick() { naoDisponivel(); }
-void TFormMenuGeral::btTestarTEFClick() { naoDisponivel(); }
+// ---------------------------------------------------------------- settings page
+
+void TFormMenuGeral::mudarPagina(int pagina)
+{
+    if (pagina == PageControl1) return;
+    if (PageControl1 == 2) TabSheet5Hide();
+    PageControl1 = pagina;
+    if (pagina == 2) TabSheet5Show();
+}
+
+void TFormMenuGeral::rotularCertificado(const QDateTime& validade)
+{
+    LabelCertificado = validade.isValid() ? "Certificado (válido até " + validade.toString("dd/MM/yyyy") + ")"
+                                          : QStringLiteral("Certificado");
+}
+
+void TFormMenuGeral::TabSheet5Show()
+{
+    TDM& dm = caixa.DM;
+    editados_.clear();
+    // no database, no row to show (the window drawn on its own)
+    if (!dm.FDQueryPDV || !dm.FDConnection1.isOpen()) return;
+    dm.AbrirPDV();
+    if (limites_.isEmpty()) limites_ = LimitesColunas(dm.FDConnection1, "pdv");
+    const Certificado& c = dm.ACBrNFe1.certificado;
+    rotularCertificado(c.valido() ? c.validoAte() : QDateTime());
+    notificar();
+}
+
+void TFormMenuGeral::TabSheet5Hide()
+{
+    editados_.clear();
+    if (caixa.DM.FDQueryPDV) caixa.DM.FDQueryPDV->close();
+}
+
+bool TFormMenuGeral::configuracaoEditando() const
+{
+    const Dataset* pdv = caixa.DM.FDQueryPDV.get();
+    return pdv && pdv->estado() == Dataset::Estado::Editando;
+}
+
+QString TFormMenuGeral::valorCampo(const QString& coluna) const
+{
+    const CampoPDV* campo = CampoPorColuna(coluna);
+    if (!campo || campo->segredo()) return {};
+    if (auto it = editados_.find(coluna); it != editados_.end()) return *it;
+    const Dataset* pdv = caixa.DM.FDQueryPDV.get();
+    if (!pdv || !pdv->active() || pdv->isEmpty() || !pdv->hasField(coluna)) return {};
+    return TextoDoValor(*campo, pdv->field(coluna));
+}
+
+bool TFormMenuGeral::segredoGravado(const QString& coluna) const
+{
+    const Dataset* pdv = caixa.DM.FDQueryPDV.get();
+    if (!pdv || !pdv->active() || pdv->isEmpty() || !pdv->hasField(coluna)) return false;
+    return !pdv->field(coluna).toString().trimmed().isEmpty();
+}
+
+void TFormMenuGeral::alterarCampo(const QString& coluna, const QString& texto)
+{
+    const CampoPDV* campo = CampoPorColuna(coluna);
+    Dataset* pdv = caixa.DM.FDQueryPDV.get();
+    if (!campo || !pdv || !pdv->active() || pdv->isEmpty()) return;
+    // an untouched secret stays as stored: it is never read back into the page
+    if (campo->segredo() && texto.isEmpty()) {
+        editados_.remove(coluna);
+    } else {
+        editados_.insert(coluna, texto);
+    }
+    if (pdv->estado() == Dataset::Estado::Navegando && !editados_.isEmpty()) pdv->edit();
+}
+
+void TFormMenuGeral::bbSalvarClick()
+{
+    Dataset* pdv = caixa.DM.FDQueryPDV.get();
+    if (!configuracaoEditando()) return;
+    QStringList erros;
+    QList<QPair<QString, Value>> valores;
+    for (auto it = editados_.cbegin(); it != editados_.cend(); ++it) {
+        const CampoPDV* campo = CampoPorColuna(it.key());
+        Value v;
+        const QString erro = ConverterCampo(*campo, limites_.value(it.key()), it.value(), v);
+        if (!erro.isEmpty()) erros << erro;
+        else valores.append({it.key(), v});
+    }
+    if (!erros.isEmpty()) {
+        // nothing is written while any field is wrong; the edits stay on the page
+        Mensagem("Configurações não gravadas:\r\n" + erros.join("\r\n"), tmAdvertencia);
+        return;
+    }
+    for (const auto& [coluna, v] : valores) pdv->setField(coluna, v);
+    try {
+        pdv->post();
+    } catch (const DbError& e) {
+        // the row went back to what the database holds; the typed values stay to be mended
+        qCWarning(lcCash, "configurações do PDV recusadas: %s", qUtf8Printable(DescreverErro(e)));
+        Mensagem("Configurações não gravadas: " + QString::fromUtf8(e.what()), tmAdvertencia);
+        return;
+    }
+    editados_.clear();
+    qCInfo(lcCash, "configurações do PDV gravadas: %s",
+           qUtf8Printable([&] {
+               QStringList c;
+               for (const auto& par : valores) c << par.first;
+               return c.join(", ");
+           }()));
+    Mensagem("Dados gravados com sucesso!", tmInformacao);
+    caixa.DM.CarregarACBR();
+    const Certificado& c = caixa.DM.ACBrNFe1.certificado;
+    rotularCertificado(c.valido() ? c.validoAte() : QDateTime());
+    notificar();
+}
+
+// ---------------------------------------------------------------- certificate chooser
+
+namespace {
+
+QString formatarCnpj(const QString& c)
+{
+    if (c.size() != 14) return c;
+    return c.mid(0, 2) + "." + c.mid(2, 3) + "." + c.mid(5, 3) + "/" + c.mid(8, 4) + "-" + c.mid(12, 2);
+}
+
+}  // namespace
+
+void TFormMenuGeral::sbtnGetCertClick()
+{
+    TDM& dm = caixa.DM;
+    Dataset* pdv = dm.FDQueryPDV.get();
+    if (!pdv || !pdv->active()) TabSheet5Show();
+    const CertificateStore loja(dm.pastaCertificados());
+    const QList<CertificadoNaPasta> lista = loja.listar(hoje());
+    if (lista.isEmpty()) {
+        Mensagem("Nenhum certificado (.pfx) na pasta " + dm.pastaCertificados() + ".", tmInformacao);
+        return;
+    }
+    TFormMenuTEF menu;
+    menu.Titulo = "Certificados de " + dm.pastaCertificados();
+    for (const CertificadoNaPasta& c : lista) {
+        QString linha = QFileInfo(c.arquivo).fileName();
+        if (!c.numeroSerie.isEmpty())
+            linha += " - " + c.titular + " - CNPJ " + formatarCnpj(c.cnpj) + " - Série " + c.numeroSerie +
+                     " - válido até " + c.validoAte.toString("dd/MM/yyyy");
+        if (!c.motivo.isEmpty()) linha += " - " + c.motivo;
+        menu.Opcoes << linha;
+    }
+    operatorPort().executar(menu);
+    if (menu.ModalResult != mrOk) return;
+    CertificadoNaPasta escolhido = lista.value(menu.ItemSelecionado);
+    if (escolhido.numeroSerie.isEmpty() && escolhido.motivo.startsWith("Senha")) {
+        // the operator may give the password the folder lacks; it is kept beside the file
+        TFormObtemCampo senha;
+        senha.Titulo = "Senha do certificado " + QFileInfo(escolhido.arquivo).fileName();
+        senha.Ocultar = true;
+        operatorPort().executar(senha);
+        if (senha.ModalResult != mrOk) return;
+        QByteArray b = senha.Resposta().toUtf8();
+        escolhido = CertificateStore::examinar(escolhido.arquivo, b, hoje());
+        if (!escolhido.numeroSerie.isEmpty()) loja.gravarSenha(escolhido.arquivo, b);
+        b.fill('\0');
+    }
+    if (!escolhido.motivo.isEmpty()) {
+        Mensagem("Certificado recusado: " + escolhido.motivo, tmAdvertencia);
+        return;
+    }
+    alterarCampo("pdvcertnumserie", escolhido.numeroSerie);
+    rotularCertificado(escolhido.validoAte);
+    notificar();
+}
+
+// ---------------------------------------------------------------- printer chooser
+
+namespace {
+
+QStringList filasCups()
+{
+    QProcess p;
+    p.start("lpstat", {"-e"});
+    if (!p.waitForStarted(2000)) return {};
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    QStringList r;
+    for (const QString& l : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        r << l.trimmed();
+    return r;
+}
+
+QStringList arquivosDispositivo()
+{
+    QStringList r;
+    const QDir dev("/dev");
+    for (const QString& f : dev.entryList({"lp[0-9]*", "ttyS[0-9]*", "ttyUSB*", "ttyACM*"}, QDir::System, QDir::Name))
+        r << "/dev/" + f;
+    for (const QString& f : QDir("/dev/usb").entryList({"lp*"}, QDir::System, QDir::Name)) r << "/dev/usb/" + f;
+    return r;
+}
+
+}  // namespace
+
+void TFormMenuGeral::sbtnGetImpClick()
+{
+    Dataset* pdv = caixa.DM.FDQueryPDV.get();
+    if (!pdv || !pdv->active()) TabSheet5Show();
+    const QStringList filas = filasImpressao ? filasImpressao() : filasCups();
+    const QStringList dispositivos = dispositivosImpressao ? dispositivosImpressao() : arquivosDispositivo();
+    TFormMenuTEF menu;
+    menu.Titulo = "Impressora do cupom";
+    QStringList rotas;
+    for (const QString& f : filas) {
+        menu.Opcoes << "Fila " + f;
+        rotas << f;
+    }
+    for (const QString& d : dispositivos) {
+        menu.Opcoes << "Porta " + d;
+        rotas << d;
+    }
+    menu.Opcoes << "Impressora de rede (endereço:porta)...";
+    operatorPort().executar(menu);
+    if (menu.ModalResult != mrOk) return;
+    QString rota = rotas.value(menu.ItemSelecionado);
+    if (menu.ItemSelecionado >= rotas.size()) {
+        TFormObtemCampo campo;
+        campo.Titulo = "Endereço da impressora (exemplo: 192.168.0.50:9100)";
+        campo.Tipo = tcoString;
+        campo.TamanhoMaximo = 120;
+        operatorPort().executar(campo);
+        if (campo.ModalResult != mrOk) return;
+        rota = campo.Resposta().trimmed();
+        static const QRegularExpression hostPorta(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):(\d{1,5})$)");
+        const auto m = hostPorta.match(rota);
+        if (!m.hasMatch() || m.captured(2).toInt() < 1 || m.captured(2).toInt() > 65535) {
+            Mensagem("Endereço de impressora inválido: " + rota + " (use endereço:porta).", tmAdvertencia);
+            return;
+        }
+    }
+    alterarCampo("pdvimpressoranfce", rota);
+    notificar();
+}
+
+// ---------------------------------------------------------------- printer test
+
+QStringList TFormMenuGeral::LinhasTesteImpressao()
+{
+    const QString regua = "*" + QString(46, '-') + "*";
+    return {"", regua, "* TESTE DE IMPRESSÃO *", regua, "",
+            // what the code page must carry
+            "Acentos: áàâãéêíóôõúüç ÁÀÂÃÉÊÍÓÔÕÚÜÇ",
+            "</ce><qrcode_largura>6</qrcode_largura><qrcode>TESTE DE IMPRESSAO</qrcode>", "", "</corte_total>"};
+}
+
+void TFormMenuGeral::sbTestarImpressoraClick()
+{
+    PosPrinter& p = caixa.DM.ACBrPosPrinter1;
+    if (!p.Ativo()) p.Ativar();
+    p.TipoCorte = PosPrinter::ctTotal;
+    p.CortaPapel = true;
+    p.Buffer = LinhasTesteImpressao();
+    p.Imprimir();
+}
+
+// ---------------------------------------------------------------- card component test
+
+void TFormMenuGeral::ATVTEF()
+{
+    // started again, so a library or folder changed since is what is tried
+    ComponenteTEF& t = caixa.DM.ACBrTEFD1;
+    if (t.Inicializado()) t.DesInicializar();
+    t.Inicializar(gpPayGoWeb);
+}
+
+void TFormMenuGeral::btTestarTEFClick()
+{
+    try {
+        ATVTEF();
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        qCWarning(lcCash, "teste do TEF: %s", qUtf8Printable(DescreverErro(e)));
+        Mensagem(QString("Falha ao ativar TEF %1\r\n%2").arg("PayGoWeb", QString::fromUtf8(e.what())), tmErro);
+        return;
+    }
+    Mensagem(QString("TEF %1 ATIVO").arg("PayGoWeb"), tmInformacao);
+}

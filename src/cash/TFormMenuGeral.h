@@ -1,14 +1,18 @@
 #pragma once
 // The supervisor's management menu ("Menu Fiscal"). Esc and F1 to F5 act on
-// every page. The cash operations, the closing, the registration
-// sub-program, the service status, the card administrative operation and the
-// maintenance routine and the upload to the back office work; the settings
-// editor tells the operator it is not available on this terminal yet.
+// every page. Besides the cash operations it edits the terminal's row of
+// settings (bound while the page "Configurações" shows) with its device
+// tests, uploads to the back office and runs the maintenance routine.
 #include <QDateTime>
+#include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+#include <QDate>
 #include <functional>
 
+#include "cash/ConfiguracoesPDV.h"
 #include "util/OperatorPort.h"
 
 class OperacoesCaixa;
@@ -16,6 +20,8 @@ class OperacoesCaixa;
 class TFormMenuGeral : public FormModal {
 public:
     explicit TFormMenuGeral(OperacoesCaixa& caixa);
+    // Closing on the settings page drops what was not saved, as leaving it does.
+    ~TFormMenuGeral() override;
     QString nomeForm() const override { return "TFormMenuGeral"; }
 
     OperacoesCaixa& caixa;
@@ -48,7 +54,8 @@ public:
     // How "Cadastro PDV" looks for and starts the sub-program (tests put
     // their own launcher).
     std::function<bool(const QString& exeFileName)> processoExiste = ProcessExists;
-    std::function<bool(const QString& programa)> iniciarPrograma;
+    std::function<bool(const QString& programa, const QStringList& args, const QProcessEnvironment& ambiente)>
+        iniciarPrograma;
 
     // Run by the opener before the window is shown.
     void FormShow();
@@ -72,7 +79,22 @@ public:
     // Page "Exportação": the receipts of the chosen days to the store's back
     // office; a code list that is not one is refused before anything is sent.
     void bbExportarClick();
-    // Page "Configurações"
+    // Page "Configurações": the terminal row is open only while it shows;
+    // leaving it drops what was not saved.
+    void TabSheet5Show();
+    void TabSheet5Hide();
+    // Runs the page's show / hide as the active page changes.
+    void mudarPagina(int pagina);
+    QString LabelCertificado = QStringLiteral("Certificado");
+    // A change waits for "Salvar Configurações".
+    bool configuracaoEditando() const;
+    // What the control of `coluna` shows: the typed value, else the stored
+    // one (a check box or choice: the value it stores). Secrets: empty.
+    QString valorCampo(const QString& coluna) const;
+    // Whether a secret column holds something (the control says so).
+    bool segredoGravado(const QString& coluna) const;
+    // A bound control changed. A secret left empty keeps the stored value.
+    void alterarCampo(const QString& coluna, const QString& texto);
     void sbtnGetCertClick();
     void sbtnGetImpClick();
     void sbTestarImpressoraClick();
@@ -90,10 +112,24 @@ public:
     // removed, upper case; with or without ".exe").
     static bool ProcessExists(const QString& exeFileName);
     bool abrirSubPrograma(const QString& pSubPrograma, const QString& pOutrosParametros = {});
+    // server, port, user, database, store, supervisor twice, then the others.
+    QStringList argumentosSubPrograma(const QString& pOutrosParametros) const;
     // The messages a failed service-status request shows, in order.
     static QStringList MensagensErroStatus(const QString& erro);
 
+    // Starts the card library for its current kind; ErroTEF with the reason.
+    void ATVTEF();
+    // The test page's lines, ESC/POS tags included.
+    static QStringList LinhasTesteImpressao();
+
+    // How the choosers find what they offer (tests put their own).
+    std::function<QStringList()> filasImpressao;      // CUPS queues
+    std::function<QStringList()> dispositivosImpressao;   // device files
+    std::function<QDate()> hoje = [] { return QDate::currentDate(); };
+
 private:
-    void naoDisponivel();
     void notificar();
+    void rotularCertificado(const QDateTime& validade);
+    QMap<QString, QString> editados_;   // column -> typed text
+    QHash<QString, LimiteColuna> limites_;
 };

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <openssl/bio.h>
@@ -142,6 +143,13 @@ Certificado Certificado::carregarPfx(const QString& arquivo, const QByteArray& s
     X509* cert = nullptr;
     SenhaTemp s{senha};
     s.b.append('\0');
+    // a file whose integrity check fails with this password: the password is wrong
+    if (PKCS12_mac_present(p12) && !PKCS12_verify_mac(p12, s.b.constData(), -1) &&
+        !(senha.isEmpty() && PKCS12_verify_mac(p12, nullptr, 0))) {
+        PKCS12_free(p12);
+        ERR_clear_error();
+        throw CertificadoErro("Senha do certificado digital incorreta.");
+    }
     int ok = PKCS12_parse(p12, s.b.constData(), &pkey, &cert, nullptr);
     PKCS12_free(p12);
     ERR_clear_error();
@@ -179,6 +187,69 @@ Certificado CertificateStore::porNumeroSerie(const QString& serie) const
     QString msg = "Certificado digital de número de série " + serie.trimmed() + " não encontrado em " + pasta_;
     if (!ultimoErro.isEmpty()) msg += " (" + ultimoErro + ")";
     throw CertificadoErro(msg.toStdString());
+}
+
+CertificadoNaPasta CertificateStore::examinar(const QString& arquivo, const QByteArray& senha, const QDate& hoje)
+{
+    CertificadoNaPasta r;
+    r.arquivo = arquivo;
+    try {
+        const Certificado c = Certificado::carregarPfx(arquivo, senha);
+        r.numeroSerie = c.numeroSerie();
+        r.titular = c.titular();
+        r.cnpj = c.cnpj();
+        r.validoAte = c.validoAte();
+        if (c.validoAte().date() < hoje)
+            r.motivo = "Certificado vencido em " + c.validoAte().toString("dd/MM/yyyy") + ".";
+        else if (c.validoDesde().date() > hoje)
+            r.motivo = "Certificado válido somente a partir de " + c.validoDesde().toString("dd/MM/yyyy") + ".";
+    } catch (const CertificadoErro& e) {
+        r.motivo = QString::fromUtf8(e.what());
+    }
+    return r;
+}
+
+namespace {
+
+QByteArray lerSenha(const QString& arquivo, bool& existe)
+{
+    QFile sf(arquivo + ".senha");
+    existe = sf.open(QIODevice::ReadOnly);
+    QByteArray senha = existe ? sf.readAll() : QByteArray();
+    while (senha.endsWith('\n') || senha.endsWith('\r')) senha.chop(1);
+    return senha;
+}
+
+}  // namespace
+
+QList<CertificadoNaPasta> CertificateStore::listar(const QDate& hoje) const
+{
+    QList<CertificadoNaPasta> lista;
+    const auto arquivos = QDir(pasta_).entryInfoList({"*.pfx", "*.p12"}, QDir::Files, QDir::Name);
+    for (const QFileInfo& fi : arquivos) {
+        bool temSenha = false;
+        QByteArray senha = lerSenha(fi.absoluteFilePath(), temSenha);
+        CertificadoNaPasta c = examinar(fi.absoluteFilePath(), senha, hoje);
+        senha.fill('\0');
+        if (!temSenha && !c.motivo.isEmpty() && c.numeroSerie.isEmpty())
+            c.motivo = "Senha do certificado digital não informada.";
+        c.semSenha = !temSenha;
+        lista << c;
+    }
+    return lista;
+}
+
+void CertificateStore::gravarSenha(const QString& arquivo, const QByteArray& senha) const
+{
+    QSaveFile f(arquivo + ".senha");
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly) || f.write(senha) != senha.size())
+        throw CertificadoErro(("Não foi possível gravar a senha do certificado em " + arquivo + ".senha: " +
+                               f.errorString()).toStdString());
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!f.commit())
+        throw CertificadoErro(("Não foi possível gravar a senha do certificado em " + arquivo + ".senha: " +
+                               f.errorString()).toStdString());
 }
 
 int DiasParaVencer(const QDateTime& vencimento, const QDate& hoje)

@@ -3,6 +3,7 @@
 // number. Each file's password sits in a sibling "<file>.senha" readable by
 // the owner only; it is never logged or shown.
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <stdexcept>
@@ -44,6 +45,15 @@ private:
     std::shared_ptr<evp_pkey_st> chave_;
 };
 
+// One file of the certificate folder as the chooser lists it.
+struct CertificadoNaPasta {
+    QString arquivo;   // absolute path
+    QString numeroSerie, titular, cnpj;
+    QDateTime validoAte;
+    QString motivo;    // why it cannot be chosen; empty when it can
+    bool semSenha = false;   // no "<file>.senha" beside it
+};
+
 class CertificateStore {
 public:
     explicit CertificateStore(QString pasta) : pasta_(std::move(pasta)) {}
@@ -51,6 +61,13 @@ public:
     // Finds the certificate whose serial number matches (case and separators
     // ignored). Throws CertificadoErro when none matches or it cannot be read.
     Certificado porNumeroSerie(const QString& serie) const;
+    // Every PKCS#12 file of the folder, opened with its password file.
+    QList<CertificadoNaPasta> listar(const QDate& hoje) const;
+    // One file with a given password: not PKCS#12, wrong password, expired
+    // or not yet valid give the reason in `motivo`.
+    static CertificadoNaPasta examinar(const QString& arquivo, const QByteArray& senha, const QDate& hoje);
+    // Keeps the password beside the file, owner-only.
+    void gravarSenha(const QString& arquivo, const QByteArray& senha) const;
 private:
     QString pasta_;
 };

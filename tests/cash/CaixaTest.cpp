@@ -671,8 +671,13 @@ TEST_F(Caixa, CadastroPDVIniciaUmaVezSoESemDiferencaDeCaixa)
     QProcess processo;
     QStringList iniciados;
     TFormMenuGeral m(form.caixa());
-    m.iniciarPrograma = [&](const QString& programa) {
+    QStringList argumentos;
+    QString senhaNoAmbiente;
+    ctx.password = "s3nha de teste";
+    m.iniciarPrograma = [&](const QString& programa, const QStringList& args, const QProcessEnvironment& amb) {
         iniciados << programa;
+        argumentos = args;
+        senhaNoAmbiente = amb.value("PGPASSWORD");
         processo.start(copia, {"60"});
         return processo.waitForStarted();
     };
@@ -680,6 +685,12 @@ TEST_F(Caixa, CadastroPDVIniciaUmaVezSoESemDiferencaDeCaixa)
     m.comando([&] { m.bbCadastroClick(); });
     m.comando([&] { m.bbCadastroClick(); });
     EXPECT_EQ(iniciados, QStringList{dir.path() + "/Ostrevane"});
+    // the connection as set up, the password only in the child's environment
+    const Contexto& c = form.caixa().ctx;
+    ASSERT_FALSE(c.password.isEmpty());
+    EXPECT_EQ(argumentos.mid(0, 4), (QStringList{c.server, c.port, c.user_name, c.database}));
+    EXPECT_FALSE(argumentos.join(' ').contains(c.password));
+    EXPECT_EQ(senhaNoAmbiente, c.password);
     for (const QString& nome : QStringList{"Ostrevane.exe", "ostrevane", "OSTREVANE.EXE", copia})
         EXPECT_TRUE(TFormMenuGeral::ProcessExists(nome)) << nome.toStdString();
     EXPECT_FALSE(TFormMenuGeral::ProcessExists("Ostrevane2.exe"));

@@ -19,108 +19,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "cash/ConfiguracoesPDV.h"
 #include "cash/TFormMenuGeral.h"
 #include "cash/OperacoesCaixa.h"
 #include "util/ui/Faixa.h"
 
 namespace {
-
-// One setting of the terminal row as the settings page lays it out.
-struct CampoPDV {
-    enum Tipo { Texto, Caixa, Lista, Escolha, Memo };
-    const char* rotulo;
-    const char* coluna;
-    Tipo tipo;
-    QStringList opcoes;   // Lista: the items; Escolha: caption, stored value, ...
-};
-
-const QList<CampoPDV>& camposPrincipais()
-{
-    static const QList<CampoPDV> c{
-        {"Número", "pdvnum", CampoPDV::Texto, {}},
-        {"Nome", "pdvdes", CampoPDV::Texto, {}},
-        {"Cód.Loja", "pdvlojacod", CampoPDV::Texto, {}},
-        {"Cód.Caixa", "pdvcxcod", CampoPDV::Texto, {}},
-        {"% MAX Sobra/Falta", "pdvvlmaxsobrafalta", CampoPDV::Texto, {}},
-        {"Usa gaveta", "pdvusagaveta", CampoPDV::Caixa, {}},
-        {"Usa balança", "pdvusabalanca", CampoPDV::Caixa, {}},
-        {"Usa RCA", "pdvusarca", CampoPDV::Caixa, {}},
-        {"Usa Cli carteira", "pdvusaclientecart", CampoPDV::Caixa, {}},
-        {"Imprime pedido G", "pdvimprimeped", CampoPDV::Caixa, {}},
-        {"Usa busca de produtos", "pdvusabuscaproduto", CampoPDV::Caixa, {}},
-        {"Usa sincronismo", "pdvusasincronismo", CampoPDV::Caixa, {}},
-        {"Envia Contigencia", "pdvenvcont", CampoPDV::Caixa, {}},
-        {"Usa Desconto", "pdvusadesc", CampoPDV::Caixa, {}},
-        {"Desconto nos itens", "pdvambientedesc", CampoPDV::Caixa, {"I", "C"}},
-        {"Usa concentrador", "pdvusaconcentrador", CampoPDV::Caixa, {}},
-        {"Usa fechamento cego", "pdv_usa_fech_cego", CampoPDV::Caixa, {}},
-        {"Fecha caixa pendente", "pdvpermitefecharcaixa", CampoPDV::Caixa, {}},
-        {"Pasta sincronismo", "pdvdirsinc", CampoPDV::Texto, {}},
-        {"Pasta XML", "pdvdirxml", CampoPDV::Texto, {}},
-        {"Impressora DANFE", "pdvimpressoranfce", CampoPDV::Texto, {}},
-        {"Modelo", "pdvimpressoramodelo", CampoPDV::Lista,
-         {"0 =ppTexto", "1 =ppEscPosEpson", "2 =ppEscBematech", "3 =ppEscDaruma", "4 =ppEscVox", "5 =ppEscDiebold",
-          "6 =ppEscEpsonP2", "7 =ppCustomPos", "8 =ppEscPosStar", "9 =ppEscZJiang", "10=ppEscGPrinter",
-          "11=ppEscDatecs", "12=ppExterno"}},
-        {"Visualiza DANFE antes de imprimir", "pdvpreviewdanfe", CampoPDV::Caixa, {}},
-        {"Ambiente SEFAZ", "pdvsefazambiente", CampoPDV::Escolha, {"Produção", "P", "Homologação", "H"}},
-        {"Certificado", "pdvcertnumserie", CampoPDV::Texto, {}},
-        {"ID CSC", "pdvidcsc", CampoPDV::Texto, {}},
-        {"CSC", "pdvcsc", CampoPDV::Texto, {}},
-        {"Seq.NF", "pdvseqnf", CampoPDV::Texto, {}},
-        {"Série.NF", "pdvserienf", CampoPDV::Texto, {}},
-        {"Opnf.NF", "pdvopnfnf", CampoPDV::Texto, {}},
-        {"Seq.Doc", "pdvseqdoc", CampoPDV::Texto, {}},
-        {"Série.Doc", "pdvseriedoc", CampoPDV::Texto, {}},
-        {"Opnf.Doc", "pdvopnfdoc", CampoPDV::Texto, {}},
-        {"SSLCryptLib", "pdvnfesslcryptlib", CampoPDV::Lista, {"", "cryNone", "cryOpenSSL", "cryCapicom", "cryWinCrypt"}},
-        {"SSLHttpLib", "pdvnfesslhttplib", CampoPDV::Lista,
-         {"", "httpNone", "httpWinINet", "httpWinHttp", "httpOpenSSL", "httpIndy"}},
-        {"SSLLib", "pdvnfessllib", CampoPDV::Lista,
-         {"", "libNone", "libOpenSSL", "libCapicom", "libCapicomDelphiSoap", "libWinCrypt", "libCustom"}},
-        {"SSLXmlSignLib", "pdvnfesslxmlsignlib", CampoPDV::Lista,
-         {"", "xsNone", "xsXmlSec", "xsMsXml", "xsMsXmlCapicom", "xsLibXml2"}},
-        {"SSLType", "pdvnfessltype", CampoPDV::Lista,
-         {"", "LT_all,", "LT_SSLv2", "LT_SSLv3", "LT_TLSv1", "LT_TLSv1_1", "LT_TLSv1_2", "LT_TLSv1_3", "LT_SSHv2"}},
-        {"Informação Complementar", "pdv_inf_compl", CampoPDV::Memo, {}},
-    };
-    return c;
-}
-
-const QList<QList<CampoPDV>>& camposSubPaginas()
-{
-    static const QList<QList<CampoPDV>> c{
-        {
-            {"Usa SAT", "pdvusasat", CampoPDV::Caixa, {}},
-            {"Arq.Log", "pdvsatarqlog", CampoPDV::Texto, {}},
-            {"Nome DLL", "pdvsatdll", CampoPDV::Texto, {}},
-            {"Código de Ativação", "pdvsatcodativacao", CampoPDV::Texto, {}},
-            {"Versão", "pdvsatversao", CampoPDV::Texto, {}},
-            {"Modelo SAT", "pdvsatmodelo", CampoPDV::Escolha,
-             {"satNenhum", "0", "satDinamico_cdecl", "1", "satDinamico_stdcall", "2", "mfe_Integrador_XML", "3"}},
-            {"CNPJ", "pdvsatshcnpj", CampoPDV::Texto, {}},
-            {"Assinatura", "pdvsatshassinatura", CampoPDV::Texto, {}},
-        },
-        {
-            {"Usa TEF", "pdvusatef", CampoPDV::Caixa, {}},
-            {"Rede Pay&Go Web", "pdvtefrede", CampoPDV::Lista,
-             {"REDE", "DEMO", "ITI", "GLOBAL", "CIELO", "STONE", "GETNET", "ADYEN"}},
-        },
-        {
-            {"PSP Atual", "pdvpixpsp", CampoPDV::Lista,
-             {"Shipay", "BancoDoBrasil", "Itau", "Santander", "Sicredi", "Sicoob", "PagSeguro", "GerenciaNet",
-              "Bradesco", "PixPDV", "Inter", "Ailos", "Matera", "Cielo"}},
-            {"Ambiente", "pdvpixambiente", CampoPDV::Escolha, {"Produção", "P", "Homologação", "H"}},
-            {"Timeout", "pdvpixtimeout", CampoPDV::Texto, {}},
-            {"Chave PIX", "pdvpixchave", CampoPDV::Texto, {}},
-            {"Tipo Chave", "pdvpixtipochave", CampoPDV::Lista,
-             {"tchNenhuma", "tchEmail", "tchCPF", "tchCNPJ", "tchCelular", "tchAleatoria"}},
-            {"Client ID", "pdvpixclientid", CampoPDV::Texto, {}},
-            {"Client Secret", "pdvpixclientsecret", CampoPDV::Texto, {}},
-        },
-    };
-    return c;
-}
 
 QPushButton* botao(const QString& texto, const char* nome)
 {
@@ -153,7 +57,10 @@ FormMenuGeralDialog::FormMenuGeralDialog(TFormMenuGeral& form, QWidget* parent)
     PageControl1->addTab(paginaExportacao(), TFormMenuGeral::kPaginas[1]);
     PageControl1->addTab(paginaConfiguracoes(), TFormMenuGeral::kPaginas[2]);
     PageControl1->addTab(paginaAdministracao(), TFormMenuGeral::kPaginas[3]);
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { form_.PageControl1 = i; });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) {
+        form_.comando([this, i] { form_.mudarPagina(i); });
+        if (i == 2) carregarConfiguracoes();
+    });
     raiz->addWidget(PageControl1, 1);
 
     auto* status = new QLabel;
@@ -162,7 +69,10 @@ FormMenuGeralDialog::FormMenuGeralDialog(TFormMenuGeral& form, QWidget* parent)
     status->setFrameShape(QFrame::StyledPanel);
     raiz->addWidget(status);
 
-    form_.observer = [this] { atualizarAdm(); };
+    form_.observer = [this] {
+        atualizarAdm();
+        if (form_.PageControl1 == 2) carregarConfiguracoes();
+    };
     // the window sees its keys before any of its controls
     qApp->installEventFilter(this);
 }
@@ -288,93 +198,132 @@ QWidget* FormMenuGeralDialog::paginaExportacao()
     return pagina;
 }
 
-namespace {
-
-// A control showing one setting of the terminal row; read-only until the
-// settings editor is available on this terminal.
-QWidget* controle(const CampoPDV& c, const Value& valor)
+QWidget* FormMenuGeralDialog::controle(const CampoPDV& c)
 {
-    const QString v = valor.toString().trimmed();
     QWidget* w = nullptr;
+    const QString coluna = c.coluna;
     switch (c.tipo) {
     case CampoPDV::Texto: {
-        auto* e = new QLineEdit(v);
-        if (QLatin1String(c.coluna) == QLatin1String("pdvvlmaxsobrafalta")) e->setAlignment(Qt::AlignRight);
+        auto* e = new QLineEdit;
+        if (coluna == "pdvvlmaxsobrafalta") e->setAlignment(Qt::AlignRight);
+        // secrets are never shown; typing replaces the stored one
+        if (c.segredo()) e->setEchoMode(QLineEdit::Password);
+        connect(e, &QLineEdit::textEdited, this, [this, coluna](const QString& t) { form_.alterarCampo(coluna, t); });
         w = e;
         break;
     }
     case CampoPDV::Caixa: {
-        auto* b = new QCheckBox(QString::fromUtf8(c.rotulo));
-        const QString marcado = c.opcoes.isEmpty() ? QStringLiteral("S") : c.opcoes[0];
-        b->setChecked(v == marcado);
-        if (QLatin1String(c.coluna) == QLatin1String("pdvambientedesc"))
-            b->setToolTip("Caso desmarcado permite desconto apenas no cabeçalho");
-        if (QLatin1String(c.coluna) == QLatin1String("pdvpermitefecharcaixa"))
-            b->setToolTip("Permite fechar caixa com cupons não enviados para a SEFAZ");
+        auto* b = new QCheckBox(c.rotulo);
+        if (coluna == "pdvambientedesc") b->setToolTip("Caso desmarcado permite desconto apenas no cabeçalho");
+        if (coluna == "pdvpermitefecharcaixa") b->setToolTip("Permite fechar caixa com cupons não enviados para a SEFAZ");
+        connect(b, &QCheckBox::clicked, this, [this, c](bool v) {
+            form_.alterarCampo(c.coluna, v ? c.marcado() : c.desmarcado());
+        });
         w = b;
         break;
     }
     case CampoPDV::Lista: {
         auto* l = new QComboBox;
         l->setEditable(true);
+        l->setInsertPolicy(QComboBox::NoInsert);
         l->addItems(c.opcoes);
-        l->setCurrentText(v);
+        connect(l, &QComboBox::currentTextChanged, this, [this, coluna](const QString& t) {
+            if (!carregando_) form_.alterarCampo(coluna, t);
+        });
         w = l;
         break;
     }
     case CampoPDV::Escolha: {
         auto* l = new QComboBox;
         for (int i = 0; i + 1 < c.opcoes.size(); i += 2) l->addItem(c.opcoes[i], c.opcoes[i + 1]);
-        l->setCurrentIndex(l->findData(v));
+        connect(l, &QComboBox::activated, this, [this, coluna, l](int i) {
+            form_.alterarCampo(coluna, l->itemData(i).toString());
+        });
         w = l;
         break;
     }
     case CampoPDV::Memo: {
-        auto* m = new QPlainTextEdit(v);
+        auto* m = new QPlainTextEdit;
         m->setMaximumHeight(60);
+        m->setTabChangesFocus(true);
+        connect(m, &QPlainTextEdit::textChanged, this, [this, coluna, m] {
+            if (!carregando_) form_.alterarCampo(coluna, m->toPlainText());
+        });
         w = m;
         break;
     }
     }
-    w->setObjectName(c.coluna);
-    w->setEnabled(false);
+    w->setObjectName(coluna);
+    controles_.insert(coluna, w);
     return w;
 }
 
-void montarCampos(QGridLayout* grade, const QList<CampoPDV>& campos, const Dataset* pdv, int colunas)
+void FormMenuGeralDialog::montarCampos(QGridLayout* grade, const QList<CampoPDV>& campos, int colunas)
 {
     int i = 0;
     for (const CampoPDV& c : campos) {
-        const Value valor = pdv && pdv->active() && !pdv->isEmpty() && pdv->hasField(c.coluna) ? pdv->field(c.coluna)
-                                                                                                : Value();
         const int linha = i / colunas, col = (i % colunas) * 2;
-        QWidget* w = controle(c, valor);
-        // secrets of the terminal are never shown in clear
-        if (auto* e = qobject_cast<QLineEdit*>(w); e && (QLatin1String(c.coluna) == "pdvcsc" ||
-                                                         QLatin1String(c.coluna) == "pdvpixclientsecret" ||
-                                                         QLatin1String(c.coluna) == "pdvsatcodativacao"))
-            e->setEchoMode(QLineEdit::Password);
+        QWidget* w = controle(c);
         if (c.tipo == CampoPDV::Caixa) {
             grade->addWidget(w, linha, col, 1, 2);
         } else {
-            grade->addWidget(new QLabel(QString::fromUtf8(c.rotulo)), linha, col);
-            grade->addWidget(w, linha, col + 1);
+            auto* rotulo = new QLabel(c.rotulo);
+            if (c.coluna == "pdvcertnumserie") labelCertificado_ = rotulo;
+            rotulo->setBuddy(w);
+            grade->addWidget(rotulo, linha, col);
+            if (c.coluna == "pdvcertnumserie" || c.coluna == "pdvimpressoranfce") {
+                // the chooser sits beside its field
+                auto* linhaCampo = new QHBoxLayout;
+                linhaCampo->addWidget(w, 1);
+                const bool cert = c.coluna == "pdvcertnumserie";
+                QPushButton* b = botao("...", cert ? "sbtnGetCert" : "sbtnGetImp");
+                b->setToolTip(cert ? "Escolher o certificado" : "Escolher a impressora");
+                b->setMinimumHeight(0);
+                connect(b, &QPushButton::clicked, this, [this, cert] {
+                    executar(cert ? &TFormMenuGeral::sbtnGetCertClick : &TFormMenuGeral::sbtnGetImpClick);
+                });
+                linhaCampo->addWidget(b);
+                grade->addLayout(linhaCampo, linha, col + 1);
+            } else {
+                grade->addWidget(w, linha, col + 1);
+            }
         }
         ++i;
     }
 }
 
-}  // namespace
+void FormMenuGeralDialog::carregarConfiguracoes()
+{
+    carregando_ = true;
+    for (auto it = controles_.cbegin(); it != controles_.cend(); ++it) {
+        const CampoPDV* c = CampoPorColuna(it.key());
+        const QString v = form_.valorCampo(it.key());
+        QWidget* w = it.value();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (e->text() != v) e->setText(v);
+            if (c->segredo())
+                e->setPlaceholderText(form_.segredoGravado(it.key()) ? "(gravado - digite para trocar)" : QString());
+        } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+            b->setChecked(v == c->marcado());
+        } else if (auto* l = qobject_cast<QComboBox*>(w)) {
+            if (c->tipo == CampoPDV::Escolha) l->setCurrentIndex(l->findData(v));
+            else l->setCurrentText(v);
+        } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
+            if (m->toPlainText() != v) m->setPlainText(v);
+        }
+    }
+    if (labelCertificado_) labelCertificado_->setText(form_.LabelCertificado);
+    carregando_ = false;
+}
 
 QWidget* FormMenuGeralDialog::paginaConfiguracoes()
 {
-    const Dataset* pdv = form_.caixa.DM.FDQueryPDV.get();
     auto* rolagem = new QScrollArea;
     rolagem->setWidgetResizable(true);
     auto* pagina = new QWidget;
     auto* l = new QVBoxLayout(pagina);
     auto* grade = new QGridLayout;
-    montarCampos(grade, camposPrincipais(), pdv, 3);
+    montarCampos(grade, CamposPrincipais(), 3);
     l->addLayout(grade);
 
     auto* botoes = new QHBoxLayout;
@@ -383,8 +332,6 @@ QWidget* FormMenuGeralDialog::paginaConfiguracoes()
         const char* nome;
         void (TFormMenuGeral::*handler)();
     } lista[] = {
-        {"Certificado...", "sbtnGetCert", &TFormMenuGeral::sbtnGetCertClick},
-        {"Impressora...", "sbtnGetImp", &TFormMenuGeral::sbtnGetImpClick},
         {"Teste de impressão", "sbTestarImpressora", &TFormMenuGeral::sbTestarImpressoraClick},
         {"Consultar status do serviço", "bbServico", &TFormMenuGeral::bbServicoClick},
         {"&Salvar Configurações", "bbSalvar", &TFormMenuGeral::bbSalvarClick},
@@ -402,7 +349,7 @@ QWidget* FormMenuGeralDialog::paginaConfiguracoes()
         auto* sub = new QWidget;
         auto* sl = new QVBoxLayout(sub);
         auto* g = new QGridLayout;
-        montarCampos(g, camposSubPaginas()[p], pdv, 2);
+        montarCampos(g, CamposSubPaginas()[p], 2);
         sl->addLayout(g);
         if (p == 1) {
             auto* tef = new QHBoxLayout;

@@ -3,8 +3,13 @@
 // status band. It sees Esc and F1 to F5 before its controls and hands them,
 // like the buttons, to TFormMenuGeral.
 #include <QDialog>
+#include <QHash>
+#include <QList>
 
+class QGridLayout;
+class QLabel;
 class QPlainTextEdit;
+struct CampoPDV;
 class QProgressBar;
 class QTabWidget;
 class TFormMenuGeral;
@@ -36,7 +41,15 @@ private:
     // Redraws the maintenance log and gauge from the form.
     void atualizarAdm();
 
+    // The settings page: one control per column, loaded from the form.
+    QWidget* controle(const CampoPDV& c);
+    void montarCampos(QGridLayout* grade, const QList<CampoPDV>& campos, int colunas);
+    void carregarConfiguracoes();
+
     TFormMenuGeral& form_;
+    QHash<QString, QWidget*> controles_;
+    QLabel* labelCertificado_ = nullptr;
+    bool carregando_ = false;
     QPlainTextEdit* memoProcessar_ = nullptr;
     QProgressBar* gauge1_ = nullptr;
     QPlainTextEdit* memoExportacao_ = nullptr;

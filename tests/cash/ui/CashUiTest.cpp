@@ -1,6 +1,7 @@
 // The cash windows draw their form and hand keys to it: the menu's pages
 // and function keys, the dialogs' fields, Enter and Esc.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTableWidget>
 
 #include "ScriptedOperator.h"
+#include "Terminal.h"
 #include "Widgets.h"
 
 #include "cash/TFormFechCX.h"
@@ -56,7 +58,7 @@ TEST_F(CashUi, MenuTemAsQuatroPaginasEAsTeclasAgemEmQualquerPagina)
     d.PageControl1->setCurrentIndex(2);
     ASSERT_EQ(menu.PageControl1, 2);
     QWidget* campo = d.findChild<QWidget*>("pdvnum");
-    ASSERT_TRUE(campo && !campo->isEnabled());
+    ASSERT_TRUE(campo && campo->isEnabled());
     QTest::keyClick(d.PageControl1->currentWidget(), Qt::Key_F5);
     ASSERT_TRUE(d.isVisible());
     QTest::keyClick(d.PageControl1->currentWidget(), Qt::Key_Escape);
@@ -153,3 +155,57 @@ TEST_F(CashUi, TelaDeFechamentoEscondeGavetaEAcertoSemSessaoAberta)
     op.verifyDone();
 }
 
+// The settings page over a real terminal row: shown when the page is, typed
+// into, saved with its button.
+class CashUiBanco : public ::testing::Test, public PdvTeste {
+protected:
+    void SetUp() override
+    {
+        sql.exec("update pdv set pdvimpressoranfce='" + impressora + "', pdvcsc='SEGREDO'");
+        entrar();
+    }
+};
+
+TEST_F(CashUiBanco, PaginaDeConfiguracoesMostraEditaEGrava)
+{
+    TFormMenuGeral menu(form.caixa());
+    menu.FormShow();
+    FormMenuGeralDialog d(menu);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    auto* nome = d.findChild<QLineEdit*>("pdvdes");
+    auto* csc = d.findChild<QLineEdit*>("pdvcsc");
+    auto* cego = d.findChild<QCheckBox*>("pdv_usa_fech_cego");
+    auto* modelo = d.findChild<QComboBox*>("pdvimpressoramodelo");
+    ASSERT_TRUE(nome && csc && cego && modelo);
+    d.PageControl1->setCurrentIndex(2);
+    EXPECT_EQ(nome->text(), "CAIXA 01");
+    EXPECT_EQ(modelo->currentText(), "1 =ppEscPosEpson");
+    EXPECT_FALSE(cego->isChecked());
+    // the secret is not on the page; the field says one is stored
+    EXPECT_EQ(csc->text(), "");
+    EXPECT_EQ(csc->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(csc->placeholderText().isEmpty());
+
+    nome->selectAll();
+    QTest::keyClicks(nome, "CAIXA DA ENTRADA");
+    QTest::mouseClick(cego, Qt::LeftButton, {}, QPoint(5, cego->height() / 2));
+    modelo->setCurrentText("0 =ppTexto");
+    op.expectMessage("Dados gravados com sucesso!", mrOk, tmInformacao);
+    d.findChild<QPushButton*>("bbSalvar")->click();
+    op.verifyDone();
+    EXPECT_EQ(valor("select pdvdes from pdv").toString(), "CAIXA DA ENTRADA");
+    EXPECT_EQ(valor("select pdv_usa_fech_cego from pdv").toString(), "S");
+    EXPECT_EQ(valor("select trim(pdvimpressoramodelo) from pdv").toString(), "0 =ppTexto");
+    EXPECT_EQ(valor("select pdvcsc from pdv").toString(), "SEGREDO");
+    EXPECT_TRUE(ctx.UsaFechCego);
+
+    // an edit left on the page is dropped by leaving it
+    nome->selectAll();
+    QTest::keyClicks(nome, "RASCUNHO");
+    d.PageControl1->setCurrentIndex(0);
+    d.PageControl1->setCurrentIndex(2);
+    EXPECT_EQ(nome->text(), "CAIXA DA ENTRADA");
+    QTest::keyClick(d.PageControl1->currentWidget(), Qt::Key_Escape);
+    EXPECT_EQ(valor("select pdvdes from pdv").toString(), "CAIXA DA ENTRADA");
+}
