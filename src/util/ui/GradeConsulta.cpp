@@ -17,6 +17,7 @@ public:
     {
         setObjectName(QStringLiteral("AjusteDescricao"));
         t->viewport()->installEventFilter(this);
+        t->installEventFilter(this);
         QHeaderView* h = t->horizontalHeader();
         // the other columns fit their content lazily; each of their changes
         // moves the free width
@@ -42,9 +43,11 @@ public:
         int outras = 0;
         for (int c = 0; c < h->count(); ++c)
             if (c != coluna_ && !h->isSectionHidden(c)) outras += h->sectionSize(c);
-        const QAbstractItemView* v = t_;   // the measure is public there
-        const int conteudo = std::max(v->sizeHintForColumn(coluna_), h->sectionSizeHint(coluna_));
-        const int largura = std::max(conteudo, t_->viewport()->width() - outras);
+        if (conteudo_ < 0) {
+            const QAbstractItemView* v = t_;   // the measure is public there
+            conteudo_ = std::max(v->sizeHintForColumn(coluna_), h->sectionSizeHint(coluna_));
+        }
+        const int largura = std::max(conteudo_, t_->viewport()->width() - outras);
         if (h->sectionSize(coluna_) != largura) h->resizeSection(coluna_, largura);
         ajustando_ = false;
     }
@@ -53,12 +56,17 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (o == t_->viewport() && e->type() == QEvent::Resize) ajustar();
+        // the text measures otherwise once shown or restyled
+        if (o == t_ && (e->type() == QEvent::Show || e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange))
+            agendar();
         return QObject::eventFilter(o, e);
     }
 
 private:
+    // The rows or the font changed: the description is measured again.
     void agendar()
     {
+        conteudo_ = -1;
         if (agendado_) return;
         agendado_ = true;
         QTimer::singleShot(0, this, [this] {
@@ -69,6 +77,7 @@ private:
 
     QTableView* t_;
     int coluna_;
+    int conteudo_ = -1;     // width of the longest description; -1: measure again
     bool ajustando_ = false;
     bool agendado_ = false;
 };

@@ -2,6 +2,8 @@
 // others leave and never cuts its text, amounts are right-aligned, and a
 // change of window size goes to the description alone.
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTimer>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "cash/ui/FormFechCXDialog.h"
 #include "core/TDM.h"
 #include "db/Query.h"
+#include "sale/ConsultaPreco.h"
 #include "sale/Pesquisa.h"
 #include "sale/TFormPrincipal.h"
 #include "sale/ui/Views.h"
@@ -145,3 +148,38 @@ TEST_P(GradesLeitura, DescricaoInteiraValoresADireitaLargurasMantidas)
 
 INSTANTIATE_TEST_SUITE_P(Grades, GradesLeitura, ::testing::ValuesIn(kGrades),
                          [](const auto& info) { return std::string(info.param.nome); });
+
+// The price check has no grid: its panel wraps a long description instead of
+// cutting it, and its figures are right-aligned.
+TEST(ConsultaPrecoLeitura, DescricaoLongaInteiraValoresADireita)
+{
+    RegistrarViewsVenda();
+    TestDb db(TestDb::Modelo::Demo);
+    Contexto ctx;
+    TDM dm(ctx);
+    db.conectar(dm.FDConnection1);
+    // as long as a description can be
+    const QString descricao = (kLonga + " " + kLonga).left(120);
+    ExecutaQuery(dm.FDConnection1, "update pro set prodes = :0 where procod = 1", descricao);
+    TFormPrincipal principal(ctx, dm);
+    TFormConsultaPreco f(principal);
+    f.FormShow();
+    QtOperatorPort porta;
+    bool conferido = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_TRUE(w);
+        auto* entrada = w->findChild<QLineEdit*>("EditMens");
+        QTest::keyClicks(entrada, "7891234000019");
+        QTest::keyClick(entrada, Qt::Key_Return);
+        auto* painel = w->findChild<QLabel*>("MemoPainel");
+        ASSERT_EQ(painel->text(), descricao);
+        ESPERAR_TRUE(painel->height() >= painel->heightForWidth(painel->width()));
+        for (const char* nome : {"EditQtde", "EditVlUnit", "EditSubTotal"})
+            ASSERT_TRUE(w->findChild<QLineEdit*>(nome)->alignment() & Qt::AlignRight) << nome;
+        conferido = true;
+        QTest::keyClick(entrada, Qt::Key_Escape);
+    });
+    porta.executar(f);
+    ASSERT_TRUE(conferido);
+}
