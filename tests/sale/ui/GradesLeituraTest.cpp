@@ -52,8 +52,9 @@ void abrirPesquisa(const QString& sql, bool produtos, const Verificar& v)
     QTimer::singleShot(0, [&] {
         QWidget* w = QApplication::activeModalWidget();
         ASSERT_TRUE(w);
-        v(w, w->findChild<QTableWidget*>("DBGrid1"));
-        QTest::keyClick(w->findChild<QTableWidget*>("DBGrid1"), Qt::Key_Escape);
+        auto* grade = w->findChild<QTableWidget*>("DBGrid1");
+        v(w, grade);
+        if (grade) QTest::keyClick(grade, Qt::Key_Escape);
         if (QApplication::activeModalWidget() == w) w->close();
     });
     porta.executar(f);
