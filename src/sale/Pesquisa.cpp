@@ -230,10 +230,10 @@ bool TFormPesquisa::FormKeyDown(int key, Qt::KeyboardModifiers mods, const QStri
 TFormPro::TFormPro(Connection& c)
     : TFormPesquisa(c, {{"Código", "procod"},
                         {"Cód.Barras", "procodbar"},
-                        {"Produto", "prodes"},
+                        {"Produto", "prodes", Coluna::Descricao},
                         {"Embalagem", "proemb"},
                         {"Un", "proun"},
-                        {"Valor", "provl"}})
+                        {"Valor", "provl", Coluna::Valor}})
 {
 }
 
@@ -270,7 +270,10 @@ int TFormPro::colunaInicial() const { return Acao == QLatin1String("VENDA") ? 2 
 // --- customers
 
 TFormCli::TFormCli(Connection& c)
-    : TFormPesquisa(c, {{"Código", "clicod"}, {"CPF", "clicnpjcpf"}, {"Fantasia", "clifan"}, {"Razão Social", "clides"}})
+    : TFormPesquisa(c, {{"Código", "clicod"},
+                        {"CPF", "clicnpjcpf"},
+                        {"Fantasia", "clifan"},
+                        {"Razão Social", "clides", Coluna::Descricao}})
 {
 }
 

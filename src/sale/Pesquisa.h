@@ -22,8 +22,12 @@
 class TFormPesquisa : public FormModal {
 public:
     struct Coluna {
+        // how the grid shows it: the description takes the free width,
+        // amounts are right-aligned
+        enum Tipo { Texto, Descricao, Valor };
         QString titulo;   // grid caption
         QString campo;    // column of the list query
+        Tipo tipo = Texto;
     };
 
     // Rows fetched per query: the list shows the first screen at once and

@@ -15,6 +15,7 @@
 
 #include "cash/TFormFechCX.h"
 #include "util/ui/Faixa.h"
+#include "util/ui/GradeConsulta.h"
 
 namespace {
 QLabel* banner(const QString& texto)
@@ -44,7 +45,12 @@ QList<QLabel*> grupoPaineis(QLayout* destino, const QString& titulo, const QVect
     destino->addWidget(g);
     return valores;
 }
-QTableWidget* grade(const QString& nome, const QStringList& colunas)
+// How each grid reads: which column takes the free width, which are amounts.
+const GradeConsulta kFinalizadoras{.descricao = 0, .valores = {1}};
+const GradeConsulta kCancelamentos{.descricao = 1, .valores = {2}};
+const GradeConsulta kDescontos{.descricao = 0, .valores = {1}};
+
+QTableWidget* grade(const QString& nome, const QStringList& colunas, const GradeConsulta& formato)
 {
     auto* t = new QTableWidget(0, int(colunas.size()));
     t->setObjectName(nome);
@@ -52,18 +58,15 @@ QTableWidget* grade(const QString& nome, const QStringList& colunas)
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->verticalHeader()->hide();
-    t->horizontalHeader()->setStretchLastSection(true);
+    formato.aplicar(t);
     return t;
 }
-void preencher(QTableWidget* t, const QVector<QStringList>& linhas)
+void preencher(QTableWidget* t, const QVector<QStringList>& linhas, const GradeConsulta& formato)
 {
     t->setRowCount(int(linhas.size()));
     for (int r = 0; r < linhas.size(); ++r)
-        for (int c = 0; c < linhas[r].size() && c < t->columnCount(); ++c) {
-            auto* it = new QTableWidgetItem(linhas[r][c]);
-            if (c == t->columnCount() - 1) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            t->setItem(r, c, it);
-        }
+        for (int c = 0; c < linhas[r].size() && c < t->columnCount(); ++c)
+            t->setItem(r, c, formato.celula(c, linhas[r][c]));
 }
 }  // namespace
 
@@ -111,9 +114,9 @@ FormFechCXDialog::FormFechCXDialog(TFormFechCX& form, QWidget* parent)
     direita->addLayout(linhaPaineis);
 
     auto* grades = new QHBoxLayout;
-    GridFinalizadoras = grade("GridFinalizadoras", TFormFechCX::kColunasFinalizadoras);
-    GridCancelamentos = grade("GridCancelamentos", TFormFechCX::kColunasCancelamentos);
-    GridDescontos = grade("GridDescontos", TFormFechCX::kColunasDescontos);
+    GridFinalizadoras = grade("GridFinalizadoras", TFormFechCX::kColunasFinalizadoras, kFinalizadoras);
+    GridCancelamentos = grade("GridCancelamentos", TFormFechCX::kColunasCancelamentos, kCancelamentos);
+    GridDescontos = grade("GridDescontos", TFormFechCX::kColunasDescontos, kDescontos);
     for (QTableWidget* t : {GridFinalizadoras, GridCancelamentos, GridDescontos}) grades->addWidget(t);
     direita->addLayout(grades);
     corpo->addLayout(direita, 1);
@@ -157,9 +160,9 @@ void FormFechCXDialog::atualizar()
     valores(totais_, form_.PainelTotais);
     valores(cancelamentos_, form_.PainelCancelamentos);
     valores(descontos_, form_.PainelDescontos);
-    preencher(GridFinalizadoras, form_.GridFinalizadoras);
-    preencher(GridCancelamentos, form_.GridCancelamentos);
-    preencher(GridDescontos, form_.GridDescontos);
+    preencher(GridFinalizadoras, form_.GridFinalizadoras, kFinalizadoras);
+    preencher(GridCancelamentos, form_.GridCancelamentos, kCancelamentos);
+    preencher(GridDescontos, form_.GridDescontos, kDescontos);
     bbAbrirGaveta->setVisible(form_.bbAbrirGavetaVisivel);
     bbAcertar->setVisible(form_.bbAcertarVisivel);
 }

@@ -22,6 +22,7 @@
 #include "util/Formatos.h"
 #include "util/ui/QtOperatorPort.h"
 #include "util/ui/Faixa.h"
+#include "util/ui/GradeConsulta.h"
 
 namespace {
 
@@ -38,6 +39,16 @@ void centralizar(QDialog* d, QWidget* parent)
     d->move(area.center() - d->rect().center());
 }
 
+GradeConsulta formato(const TFormPesquisa& f)
+{
+    GradeConsulta g;
+    for (int c = 0; c < int(f.colunas().size()); ++c) {
+        if (f.colunas()[size_t(c)].tipo == TFormPesquisa::Coluna::Descricao) g.descricao = c;
+        if (f.colunas()[size_t(c)].tipo == TFormPesquisa::Coluna::Valor) g.valores << c;
+    }
+    return g;
+}
+
 QString textoCelula(const Value& v)
 {
     if (v.tipo() == Value::Tipo::Numerico || v.tipo() == Value::Tipo::Real)
@@ -48,7 +59,7 @@ QString textoCelula(const Value& v)
 class PesquisaView : public QDialog {
 public:
     PesquisaView(TFormPesquisa& f, QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), f_(f)
+        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), f_(f), formato_(formato(f))
     {
         setObjectName(f.nomeForm());
         setWindowTitle(f.Caption);
@@ -66,7 +77,7 @@ public:
         grid_->setSelectionMode(QAbstractItemView::SingleSelection);
         grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
         grid_->verticalHeader()->setVisible(false);
-        grid_->horizontalHeader()->setStretchLastSection(true);
+        formato_.aplicar(grid_);
         grid_->installEventFilter(this);
         lay->addWidget(grid_, 1);
 
@@ -159,12 +170,13 @@ private:
         const int desde = grid_->rowCount();
         grid_->setRowCount(n);
         for (int l = desde; l < n; ++l)
-            for (int c = 0; c < cols; ++c) grid_->setItem(l, c, new QTableWidgetItem(textoCelula(f_.valor(l, c))));
+            for (int c = 0; c < cols; ++c) grid_->setItem(l, c, formato_.celula(c, textoCelula(f_.valor(l, c))));
         if (n > 0) grid_->setCurrentCell(std::min(f_.Linha, n - 1), f_.ColunaAtual());
         sincronizando_ = false;
     }
 
     TFormPesquisa& f_;
+    const GradeConsulta formato_;
     QTableWidget* grid_;
     QLabel* coluna_;
     QLineEdit* busca_;
