@@ -543,15 +543,21 @@ void TFormMenuGeral::sbtnGetCertClick()
         return;
     }
     TFormMenuTEF menu;
-    menu.Titulo = "Certificados de " + dm.pastaCertificados();
+    menu.Titulo = "Escolha o certificado";
+    // one short line per file; the details beside the list
+    QStringList detalhes{"Pasta: " + dm.pastaCertificados(), ""};
     for (const CertificadoNaPasta& c : lista) {
-        QString linha = QFileInfo(c.arquivo).fileName();
+        const QString arquivo = QFileInfo(c.arquivo).fileName();
+        menu.Opcoes << arquivo + " - " +
+                           (c.motivo.isEmpty() ? "válido até " + c.validoAte.toString("dd/MM/yyyy") : c.motivo);
+        detalhes << arquivo;
         if (!c.numeroSerie.isEmpty())
-            linha += " - " + c.titular + " - CNPJ " + formatarCnpj(c.cnpj) + " - Série " + c.numeroSerie +
-                     " - válido até " + c.validoAte.toString("dd/MM/yyyy");
-        if (!c.motivo.isEmpty()) linha += " - " + c.motivo;
-        menu.Opcoes << linha;
+            detalhes << "  Titular: " + c.titular << "  CNPJ: " + formatarCnpj(c.cnpj) << "  Série: " + c.numeroSerie
+                     << "  Validade: " + c.validoAte.toString("dd/MM/yyyy");
+        if (!c.motivo.isEmpty()) detalhes << "  " + c.motivo;
+        detalhes << "";
     }
+    menu.Memo = detalhes.join('\n');
     operatorPort().executar(menu);
     if (menu.ModalResult != mrOk) return;
     CertificadoNaPasta escolhido = lista.value(menu.ItemSelecionado);

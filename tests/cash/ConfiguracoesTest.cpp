@@ -240,9 +240,11 @@ TEST_F(Configuracoes, EscolhaDoCertificadoDizPorQueRecusaUmArquivo)
     const QDate vence = QDate::currentDate().addDays(200);
 
     QStringList opcoes;
+    QString detalhes;
     auto escolher = [&](int i) {
-        op.expectForm<TFormMenuTEF>("TFormMenuTEF", [&opcoes, i](TFormMenuTEF& f) {
+        op.expectForm<TFormMenuTEF>("TFormMenuTEF", [&opcoes, &detalhes, i](TFormMenuTEF& f) {
             opcoes = f.Opcoes;
+            detalhes = f.Memo;
             f.selecionar(i);
             f.ok();
         });
@@ -252,8 +254,9 @@ TEST_F(Configuracoes, EscolhaDoCertificadoDizPorQueRecusaUmArquivo)
     m.comando([&] { m.sbtnGetCertClick(); });
     op.verifyDone();
     ASSERT_EQ(opcoes.size(), 4);
-    EXPECT_TRUE(opcoes[0].contains("CNPJ 12.345.678/0001-95")) << opcoes[0].toStdString();
-    EXPECT_TRUE(opcoes[0].contains("Série 0B0A")) << opcoes[0].toStdString();
+    EXPECT_EQ(opcoes[0], "a_bom.pfx - válido até " + vence.toString("dd/MM/yyyy"));
+    for (const char* d : {"Titular: LOJA DEMO LTDA:12345678000195", "CNPJ: 12.345.678/0001-95", "Série: 0B0A"})
+        EXPECT_TRUE(detalhes.contains(d)) << detalhes.toStdString();
     EXPECT_TRUE(opcoes[1].contains("vencido")) << opcoes[1].toStdString();
     EXPECT_TRUE(opcoes[2].contains("Senha do certificado digital incorreta")) << opcoes[2].toStdString();
     EXPECT_TRUE(opcoes[3].contains("inválido")) << opcoes[3].toStdString();

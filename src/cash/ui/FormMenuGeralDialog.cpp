@@ -290,6 +290,8 @@ void FormMenuGeralDialog::montarCampos(QGridLayout* grade, const QList<CampoPDV>
         }
         ++i;
     }
+    // the fields share the width; the captions take what they need
+    for (int c = 0; c < colunas; ++c) grade->setColumnStretch(c * 2 + 1, 1);
 }
 
 void FormMenuGeralDialog::carregarConfiguracoes()
