@@ -267,7 +267,8 @@ void FormMenuGeralDialog::montarCampos(QGridLayout* grade, const QList<CampoPDV>
         if (c.tipo == CampoPDV::Caixa) {
             grade->addWidget(w, linha, col, 1, 2);
         } else {
-            auto* rotulo = new QLabel(c.rotulo);
+            // a caption's "&" is text here, not a shortcut
+            auto* rotulo = new QLabel(QString(c.rotulo).replace("&", "&&"));
             if (c.coluna == "pdvcertnumserie") labelCertificado_ = rotulo;
             rotulo->setBuddy(w);
             grade->addWidget(rotulo, linha, col);
@@ -279,6 +280,7 @@ void FormMenuGeralDialog::montarCampos(QGridLayout* grade, const QList<CampoPDV>
                 QPushButton* b = botao("...", cert ? "sbtnGetCert" : "sbtnGetImp");
                 b->setToolTip(cert ? "Escolher o certificado" : "Escolher a impressora");
                 b->setMinimumHeight(0);
+                b->setFixedWidth(36);
                 connect(b, &QPushButton::clicked, this, [this, cert] {
                     executar(cert ? &TFormMenuGeral::sbtnGetCertClick : &TFormMenuGeral::sbtnGetImpClick);
                 });
