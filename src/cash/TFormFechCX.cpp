@@ -126,6 +126,10 @@ QString TFormFechCX::arquivoPdf() const
 
 void TFormFechCX::bbExportarPdfClick(const GravadorPdf& gravar)
 {
+    if (!Dados.achou) {
+        Mensagem("Nenhum movimento selecionado.", tmInformacao);
+        return;
+    }
     const QString arquivo = arquivoPdf();
     if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
         throw Erro("Não foi possível criar a pasta " + QFileInfo(arquivo).absolutePath() + ".");

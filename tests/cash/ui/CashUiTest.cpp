@@ -222,8 +222,16 @@ TEST_F(CashUi, ExportarPdfGravaORelatorioEDizOnde)
     ScriptedOperator op;
     ScopedOperatorPort porta(op);
     const QString arquivo = pasta.path() + "/relatorios/fechamento-42.pdf";
-    op.expectMessage("Relatório do fechamento gravado em " + arquivo, mrOk, tmInformacao);
+    op.expectMessage("Nenhum movimento selecionado.", mrOk, tmInformacao)
+        .expectMessage("Relatório do fechamento gravado em " + arquivo, mrOk, tmInformacao);
     TFormFechCX form(principal.caixa());
+    FormFechCXDialog d(form);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.bbExportarPdf->text(), QString("Exportar PDF"));
+    d.bbExportarPdf->click();   // no session on screen
+    ASSERT_FALSE(QFile::exists(pasta.path() + "/relatorios"));
+
     form.AbertCod = 42;
     form.Dados.abertcod = 42;
     form.Dados.achou = form.Dados.aberta = true;
@@ -233,10 +241,6 @@ TEST_F(CashUi, ExportarPdfGravaORelatorioEDizOnde)
     form.Dados.finalizadoras = {{"DINHEIRO - DINHEIRO", D("140")}, {"PIX - PIX", D("40")}};
     // enough lines for a second page
     for (int i = 1; i <= 80; ++i) form.Dados.descontos.append({QString::number(i), D("0.5")});
-    FormFechCXDialog d(form);
-    d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    ASSERT_EQ(d.bbExportarPdf->text(), QString("Exportar PDF"));
     d.bbExportarPdf->click();
     op.verifyDone();
     ASSERT_TRUE(d.isVisible());
