@@ -281,9 +281,11 @@ TEST_F(Fechamento, CegoEsperaTodasAsCobrancasDoTipoEOFundoNaEspecie)
         for (int i = 0; i < r.rows(); ++i) {
             SCOPED_TRACE(ordem[i].fincod);
             EXPECT_EQ(r.value(i, "fechfincod").toInt(), ordem[i].fincod);
-            EXPECT_EQ(r.value(i, "fechvlf").toDecimal(), D(ordem[i].contado));
-            EXPECT_EQ(r.value(i, "fechvlorig").toDecimal(), D(ordem[i].esperado));
-            EXPECT_EQ(r.value(i, "fechvlf").toDecimal() - r.value(i, "fechvlorig").toDecimal(), D(ordem[i].diferenca));
+            // compared as shown, so a failure reads as amounts
+            const Decimal contado = r.value(i, "fechvlf").toDecimal(), esperado = r.value(i, "fechvlorig").toDecimal();
+            EXPECT_EQ(FormatarValor(contado), FormatarValor(D(ordem[i].contado)));
+            EXPECT_EQ(FormatarValor(esperado), FormatarValor(D(ordem[i].esperado)));
+            EXPECT_EQ(FormatarValor(contado - esperado), FormatarValor(D(ordem[i].diferenca)));
         }
     }
 }
