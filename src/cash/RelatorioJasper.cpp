@@ -1,6 +1,8 @@
 #include "cash/RelatorioJasper.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "util/OperatorPort.h"
 
@@ -31,7 +33,7 @@ QStringList TRelatorioVisualizador::argumentos(const QString& relatorio,
                                                const QList<QPair<QString, QString>>& parametros,
                                                TFormatoSaida formato_saida, bool valida_parametros) const
 {
-    QStringList args{"-jar", pasta_ + "/jasperviewer/jasperviewer.jar", "Velmora", pasta_ + "/relatorios/" + relatorio};
+    QStringList args{"-jar", jar(), "Velmora", pasta_ + "/relatorios/" + relatorio};
     // the printer's empty word would only be an extra blank on a command line
     const QString formato = TFormatoSaidaToStr(formato_saida);
     if (!formato.isEmpty()) args << formato;
@@ -49,6 +51,11 @@ bool TRelatorioVisualizador::abrirJasper(const QString& relatorio, const QList<Q
     if (!iniciou) Mensagem("Não foi possível iniciar o visualizador de relatórios (java -jar " + args.value(1) + ").",
                            tmAdvertencia);
     return iniciou;
+}
+
+bool TRelatorioVisualizador::instalado() const
+{
+    return QFileInfo(jar()).isFile() && !QStandardPaths::findExecutable("java").isEmpty();
 }
 
 void TRelatorioVisualizador::executar(const TRelatorioJasper& relatorio, TFormatoSaida formato)

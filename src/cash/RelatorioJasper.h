@@ -39,6 +39,11 @@ public:
 
     explicit TRelatorioVisualizador(QString pastaPrograma) : pasta_(std::move(pastaPrograma)) {}
 
+    // The viewer's jar is beside the program and java is on the PATH: a
+    // fresh terminal has neither until the store installs them.
+    bool instalado() const;
+    QString jar() const { return pasta_ + "/jasperviewer/jasperviewer.jar"; }
+
     // Shows the report; a viewer that does not start is reported to the operator.
     void executar(const TRelatorioJasper& relatorio, TFormatoSaida formato);
     // valida_parametros: an empty value goes as "0" (the viewer rejects empty ones).

@@ -1,8 +1,13 @@
 #include "cash/TFormFechCX.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "cash/OperacoesCaixa.h"
+#include "cash/Registro.h"
+#include "cash/RelatorioFechamento.h"
 #include "cash/RelatorioJasper.h"
 #include "db/Query.h"
-#include "cash/OperacoesCaixa.h"
 #include "util/Formatos.h"
 
 const QStringList TFormFechCX::kColunasFinalizadoras{"Finalizadoras", "Valor"};
@@ -12,7 +17,6 @@ const QStringList TFormFechCX::kColunasDescontos{"Cupom", "Valor"};
 namespace {
 QString rs(Decimal v) { return "R$ " + FormatFloat("#,##0.00", v); }
 QString qtdeValor(int n, Decimal v) { return QString::number(n) + " (R$ " + FormatFloat("#,##0.00", v) + ")"; }
-QString usuario(const Value& v) { return v.isNull() ? QString() : v.toString(); }
 }  // namespace
 
 TFormFechCX::TFormFechCX(OperacoesCaixa& p) : TFormFechamento(p) {}
@@ -44,102 +48,39 @@ void TFormFechCX::selecionar(int indice)
 
 void TFormFechCX::carregarSessao(int cod)
 {
-    Connection& c = caixa.DM.FDConnection1;
     AbertCod = cod;
-    Result s = sql_OpenQuery(c,
-                             "select abertinihorario, ini.usuusuario as fiscal_ini, op.usuusuario as operador, "
-                             "abertfimhorario, fim.usuusuario as fiscal_fim, abertvlsobra, abertvlfalta "
-                             "from abertura left join usu ini on ini.usucod = abertinifiscalcod "
-                             "left join usu op on op.usucod = abertoperadcod "
-                             "left join usu fim on fim.usucod = abertfimfiscalcod where abertcod = :0",
-                             cod);
-    const bool achou = s.rows() > 0;
-    auto texto = [&](const char* col) { return achou ? usuario(s.value(0, col)) : QString(); };
-    auto hora = [&](const char* col) {
-        return achou && !s.value(0, col).isNull() ? FormatarDataHoraSeg(s.value(0, col).toDateTime()) : QString();
-    };
-    EditIniHorario = hora("abertinihorario");
-    EditIniFiscal = texto("fiscal_ini");
-    EditOperador = texto("operador");
-    EditFimHorario = hora("abertfimhorario");
-    EditFimFiscal = texto("fiscal_fim");
-    EditVlSobra = achou ? FormatFloat("#,##0.00", s.value(0, "abertvlsobra").toDecimal()) : QString();
-    EditVlFalta = achou ? FormatFloat("#,##0.00", s.value(0, "abertvlfalta").toDecimal()) : QString();
-    const bool aberta = achou && s.value(0, "abertfimhorario").isNull();
-    bbAbrirGavetaVisivel = bbAcertarVisivel = aberta;
+    Dados = DadosFechamento::carregar(caixa.DM.FDConnection1, cod);
+    const DadosFechamento& d = Dados;
+    auto hora = [](const QDateTime& h) { return h.isValid() ? FormatarDataHoraSeg(h) : QString(); };
+    EditIniHorario = hora(d.inicio);
+    EditIniFiscal = d.fiscalInicio;
+    EditOperador = d.operador;
+    EditFimHorario = hora(d.fim);
+    EditFimFiscal = d.fiscalFim;
+    EditVlSobra = d.achou ? FormatFloat("#,##0.00", d.vlSobra) : QString();
+    EditVlFalta = d.achou ? FormatFloat("#,##0.00", d.vlFalta) : QString();
+    bbAbrirGavetaVisivel = bbAcertarVisivel = d.achou && d.aberta;
 
-    // totals of the valid movements
-    Result t = sql_OpenQuery(c,
-                             "select coalesce(sum(case when mvtipo='ABERTURA' then mvvalor end),0) as abertura, "
-                             "coalesce(sum(case when mvtipo='SUPRIMENTO' then mvvalor end),0) as suprimento, "
-                             "coalesce(sum(case when mvtipo='VENDA' then mvvalor end),0) as venda, "
-                             "coalesce(sum(case when mvtipo='SANGRIA' then mvvalor end),0) as sangria "
-                             "from mv where mvcanchorario is null and mvabertcod = :0",
-                             cod);
-    const Decimal ab = t.value(0, "abertura").toDecimal(), su = t.value(0, "suprimento").toDecimal(),
-                  ve = t.value(0, "venda").toDecimal(), sa = t.value(0, "sangria").toDecimal();
-    PainelTotais = {{"Abertura (+):", rs(ab)},
-                    {"Suprimento (+):", rs(su)},
-                    {"Venda (+):", rs(ve)},
-                    {"Sangria (-):", rs(sa)},
-                    {"Total acerto (=):", rs(ab + su + ve - sa)}};
+    PainelTotais = {{"Abertura (+):", rs(d.abertura)},
+                    {"Suprimento (+):", rs(d.suprimento)},
+                    {"Venda (+):", rs(d.venda)},
+                    {"Sangria (-):", rs(d.sangria)},
+                    {"Total acerto (=):", rs(d.totalAcerto())}};
 
-    // sales by operator and payment type; the cash row carries the float
     GridFinalizadoras.clear();
-    Result f = sql_OpenQuery(
-        c,
-        "select mvfindes || ' - ' || coalesce(mvcobdes,'') as finalizadora, sum(mvvalor) + case when mvfintipo = 'DH' "
-        "and mvcobdes = 'DINHEIRO' then coalesce(mvvalor_abat,0) else 0 end as valor from mv left join ( "
-        "select mvabertcod as abat_mvabertcod, sum(case when mvtipo in ('ABERTURA','SUPRIMENTO') then mvvalor "
-        "else -mvvalor end) as mvvalor_abat from mv where mvcanchorario is null and mvtipo in "
-        "('ABERTURA','SUPRIMENTO','SANGRIA') group by mvabertcod ) as abat on mvabertcod = abat_mvabertcod "
-        "where mvcanchorario is null and mvtipo = 'VENDA' and mvabertcod = :0 "
-        "group by mvoperadcod, mvfincod, mvfindes, mvcobdes, mvfintipo, mvvalor_abat order by mvoperadcod, mvfincod",
-        cod);
-    for (int i = 0; i < f.rows(); ++i)
-        GridFinalizadoras.append({f.value(i, "finalizadora").toString(),
-                                  FormatFloat("#,##0.00", f.value(i, "valor").toDecimal())});
+    for (const auto& f : d.finalizadoras) GridFinalizadoras.append({f.descricao, FormatFloat("#,##0.00", f.valor)});
 
-    // cancelled receipts, and cancelled items of the receipts that stand
     GridCancelamentos.clear();
-    Result k = sql_OpenQuery(
-        c,
-        "select 'CUPOM' as tipo, cupnum::text as cupom, coalesce(cuptotal,0) as valor, cupcod, 0 as seq "
-        "from cupom where cupabertcod = :0 and cupcanchorario is not null "
-        "union all "
-        "select 'ITEM', lpad(itemseq::text, 3, '0') || '-' || cupnum, coalesce(itemvltotal,0), cupcod, itemseq "
-        "from item join cupom on itemcupcod = cupcod where cupabertcod = :0 and cupcanchorario is null "
-        "and itemcanchorario is not null order by 1, 4, 5",
-        cod);
-    int nCupons = 0, nItens = 0;
-    Decimal vCupons, vItens;
-    for (int i = 0; i < k.rows(); ++i) {
-        const Decimal v = k.value(i, "valor").toDecimal();
-        if (k.value(i, "tipo").toString() == "CUPOM") ++nCupons, vCupons = vCupons + v;
-        else ++nItens, vItens = vItens + v;
-        GridCancelamentos.append({k.value(i, "tipo").toString(), k.value(i, "cupom").toString(),
-                                  FormatFloat("#,##0.00", v)});
-    }
-    PainelCancelamentos = {{"Cancelamento de cupons:", qtdeValor(nCupons, vCupons)},
-                           {"Cancelamento de itens:", qtdeValor(nItens, vItens)},
-                           {"Total de cancelamentos:", qtdeValor(nCupons + nItens, vCupons + vItens)}};
+    for (const auto& k : d.cancelamentos) GridCancelamentos.append({k.tipo, k.cupom, FormatFloat("#,##0.00", k.valor)});
+    PainelCancelamentos = {
+        {"Cancelamento de cupons:", qtdeValor(d.cuponsCancelados, d.vlCuponsCancelados)},
+        {"Cancelamento de itens:", qtdeValor(d.itensCancelados, d.vlItensCancelados)},
+        {"Total de cancelamentos:",
+         qtdeValor(d.cuponsCancelados + d.itensCancelados, d.vlCuponsCancelados + d.vlItensCancelados)}};
 
-    // discounts: list price over the price sold, per valid receipt
     GridDescontos.clear();
-    Result d = sql_OpenQuery(c,
-                             "select cupnum, sum(case when itemvltab > itemvlven then itemqt * (itemvltab - itemvlven) "
-                             "else 0 end) as desconto from cupom join item on itemcupcod = cupcod "
-                             "where cupabertcod = :0 and cupcanchorario is null and itemcanchorario is null "
-                             "group by cupcod, cupnum having sum(case when itemvltab > itemvlven then itemqt * "
-                             "(itemvltab - itemvlven) else 0 end) > 0 order by cupcod",
-                             cod);
-    Decimal vDesc;
-    for (int i = 0; i < d.rows(); ++i) {
-        const Decimal v = d.value(i, "desconto").toDecimal();
-        vDesc = vDesc + v;
-        GridDescontos.append({d.value(i, "cupnum").toString(), FormatFloat("#,##0.00", v)});
-    }
-    PainelDescontos = {{"Total de desconto:", qtdeValor(int(GridDescontos.size()), vDesc)}};
+    for (const auto& x : d.descontos) GridDescontos.append({x.cupom, FormatFloat("#,##0.00", x.valor)});
+    PainelDescontos = {{"Total de desconto:", qtdeValor(int(d.descontos.size()), d.totalDescontos)}};
 }
 
 bool TFormFechCX::FormKeyDown(int key)
@@ -155,9 +96,45 @@ bool TFormFechCX::FormKeyDown(int key)
 
 void TFormFechCX::imprimir(int cod)
 {
-    TRelatorioJasper relatorio(caixa.ctx.UsaFechCego ? "pdv_dem_fech_80mm" : "pdv_dem_fech_operacao_80mm");
-    relatorio.addParametro("P_ABERT", cod);
-    TRelatorioVisualizador(caixa.ctx.pastaPrograma).executar(relatorio, tsVisualizacao);
+    TRelatorioVisualizador visualizador(caixa.ctx.pastaPrograma);
+    if (visualizador.instalado()) {
+        TRelatorioJasper relatorio(caixa.ctx.UsaFechCego ? "pdv_dem_fech_80mm" : "pdv_dem_fech_operacao_80mm");
+        relatorio.addParametro("P_ABERT", cod);
+        visualizador.executar(relatorio, tsVisualizacao);
+        return;
+    }
+    // no viewer on this terminal: the same figures on the receipt printer
+    const QVector<LinhaRelatorio> linhas =
+        LinhasRelatorioFechamento(DadosFechamento::carregar(caixa.DM.FDConnection1, cod));
+    PosPrinter& impressora = caixa.DM.ACBrPosPrinter1;
+    if (!impressora.Ativo()) {
+        impressora.Porta = EncontraValor(caixa.DM.FDConnection1, "select pdvimpressoranfce from pdv").toString();
+        impressora.Ativar();
+    }
+    impressora.Buffer = RelatorioFechamentoImpressora(linhas, impressora.ColunasFonteNormal);
+    impressora.TipoCorte = PosPrinter::ctTotal;
+    impressora.CortaPapel = true;
+    impressora.Buffer << "</corte_total>";
+    impressora.TraduzirTags = true;
+    impressora.Imprimir();
+}
+
+QString TFormFechCX::arquivoPdf() const
+{
+    return caixa.ctx.pastaPrograma + "/relatorios/fechamento-" + QString::number(AbertCod) + ".pdf";
+}
+
+void TFormFechCX::bbExportarPdfClick(const GravadorPdf& gravar)
+{
+    if (!Dados.achou) {
+        Mensagem("Nenhum movimento selecionado.", tmInformacao);
+        return;
+    }
+    const QString arquivo = arquivoPdf();
+    if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
+        throw Erro("Não foi possível criar a pasta " + QFileInfo(arquivo).absolutePath() + ".");
+    gravar(LinhasRelatorioFechamento(Dados), arquivo);
+    Mensagem("Relatório do fechamento gravado em " + arquivo, tmInformacao);
 }
 
 void TFormFechCX::bbImprimirClick() { imprimir(AbertCod); }
@@ -206,7 +183,13 @@ void TFormFechCX::bbAcertarClick()
 
     Mensagem(saldo != Decimal() ? "Caixa fechado." : "Caixa fechado sem movimento.", tmInformacao);
     perguntarAoSair = false;
-    imprimir(sessao);
+    try {
+        imprimir(sessao);
+    } catch (const std::exception& e) {
+        // the session is closed by now: the report is lost, not the closing
+        qCWarning(lcCash, "fechamento %d: relatório não impresso: %s", sessao, qUtf8Printable(DescreverErro(e)));
+        Mensagem("Caixa fechado, mas o relatório não foi impresso:\r\r" + QString::fromUtf8(e.what()), tmAdvertencia);
+    }
     caixa.ctx.CodigoOperadLogado = 0;
     fechar(mrOk);
 }

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
+#include "cash/DadosFechamento.h"
+#include "cash/RelatorioFechamento.h"
 #include "cash/TFormFechamento.h"
 
 class TFormFechCX : public TFormFechamento {
@@ -22,8 +25,9 @@ public:
     QStringList ListaAberturas;
     int ListaAberturasIndice = -1;
 
-    // The selected session.
+    // The selected session and its figures.
     int AbertCod = 0;
+    DadosFechamento Dados;
     QString EditIniHorario, EditIniFiscal, EditOperador, EditFimHorario, EditFimFiscal;
     // Recorded surplus and shortfall: carried, never shown.
     QString EditVlSobra, EditVlFalta;
@@ -43,7 +47,14 @@ public:
     // F2, F3, F4 (also with their buttons hidden) and Esc. True when the key is the screen's.
     bool FormKeyDown(int key);
 
+    // The closing report: the external viewer when this terminal has it
+    // (java and its jar), otherwise the same figures on the receipt printer.
     void bbImprimirClick();
+    // The selected session's report as a PDF, written by `gravar`, in
+    // arquivoPdf(); the operator is told where.
+    using GravadorPdf = std::function<void(const QVector<LinhaRelatorio>& linhas, const QString& arquivo)>;
+    void bbExportarPdfClick(const GravadorPdf& gravar);
+    QString arquivoPdf() const;
     void bbAbrirGavetaClick();
     // Works on the current session of the data module, whatever is selected.
     void bbAcertarClick();

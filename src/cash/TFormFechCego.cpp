@@ -16,15 +16,17 @@ TFormFechCego::TFormFechCego(OperacoesCaixa& p) : TFormFechamento(p)
 
 Decimal TFormFechCego::valorEsperado(int sessao, int fincod)
 {
-    return EncontraValor(
-               caixa.DM.FDConnection1,
-               "select sum(mvvalor)+case when (mvfintipo in ('DH') and mvcobdes= 'DINHEIRO') then mvvalor_abat else 0 "
-               "end as mvvalor from mv join usu on mvoperadcod=usucod left join ( select mvabertcod as "
-               "abat_mvabertcod, sum(case when mvtipo in ('ABERTURA','SUPRIMENTO') then mvvalor else -mvvalor end) as "
-               "mvvalor_abat from mv where mvcanchorario is null and mvtipo in ('ABERTURA','SUPRIMENTO','SANGRIA') "
-               "group by mvabertcod ) as abat on mvabertcod=abat_mvabertcod where mvcanchorario is null and "
-               "mvtipo='VENDA' and mvabertcod=:0 and mvfincod = :1 group by mvfincod,mvcobdes,mvfintipo,mvvalor_abat",
-               {sessao, fincod})
+    // Every charge option of the payment type counts. Supplies and
+    // withdrawals count against the kind they were made in; the opening
+    // float (no kind) is cash. A session without cash sales still expects
+    // its float in the drawer.
+    return EncontraValor(caixa.DM.FDConnection1,
+                         "select coalesce(sum(case when mvtipo = 'SANGRIA' then -mvvalor else mvvalor end), 0) "
+                         "from mv where mvcanchorario is null and mvabertcod = :0 and ("
+                         "(mvtipo = 'VENDA' and mvfincod = :1) or "
+                         "(mvtipo in ('ABERTURA','SUPRIMENTO','SANGRIA') and (mvfincod = :1 or (mvfincod is null "
+                         "and exists (select 1 from fin where fincod = :1 and fintipo = 'DH')))))",
+                         {sessao, fincod})
         .toDecimal();
 }
 

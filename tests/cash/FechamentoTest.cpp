@@ -2,6 +2,10 @@
 // report viewer's command line, on the demo database.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
 #include "Terminal.h"
 #include "cash/RelatorioJasper.h"
 #include "cash/TFormFechCX.h"
@@ -31,8 +35,39 @@ protected:
             lancados.append({p, a});
             return !lancadorFalha;
         };
+        form.caixa().ExportarFechamento = [](int) {};
+        visualizador(true, true);
     }
-    void TearDown() override { TRelatorioVisualizador::lancador = nullptr; }
+    void TearDown() override
+    {
+        TRelatorioVisualizador::lancador = nullptr;
+        qputenv("PATH", pathAntes);
+    }
+
+    // The report viewer beside the program: its jar, and a "java" on the
+    // PATH that writes the arguments it got to bin/argumentos, one a line.
+    const QByteArray pathAntes = qgetenv("PATH");
+    void visualizador(bool jar, bool java)
+    {
+        QDir(dir.path()).mkpath("jasperviewer");
+        QDir(dir.path()).mkpath("bin");
+        QFile j(dir.path() + "/jasperviewer/jasperviewer.jar");
+        if (jar) ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+        else j.remove();
+        QFile s(dir.path() + "/bin/java");
+        if (java) {
+            ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+            s.write("#!/bin/sh\n"
+                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${0%/*}/argumentos.tmp\"\n"
+                    "/bin/mv \"${0%/*}/argumentos.tmp\" \"${0%/*}/argumentos\"\n");
+            s.close();
+            s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            s.remove();
+        }
+        // only this folder: the machine's own java must not count
+        qputenv("PATH", QFile::encodeName(dir.path() + "/bin"));
+    }
 
     // A session started `dias` days ago (closed a day later when asked),
     // with its float as an opening movement.
@@ -47,6 +82,18 @@ protected:
     {
         InserirMovimento(sql, {.sessao = sessao, .tipo = tipo, .valor = D(v), .findes = "DINHEIRO",
                                .operador = 1, .fiscal = 3, .fincod = 1, .fintipo = "DH"});
+    }
+    // A payment of one charge option on a receipt of its own; a cancelled
+    // one takes its movement along (the database's trigger).
+    void pagamento(int sessao, const char* v, int fincod, const char* cobdes, bool cancelado = false)
+    {
+        const int cup = InserirCupom(sql, {.total = D(v), .pago = D(v), .sessao = sessao,
+                                           .numero = valor("select coalesce(max(cupnum),0)+1 from cupom")[0]});
+        const Variante fin = valor("select findes, fintipo, finindice from fin where fincod = :0", fincod);
+        const int pag = InserirPagamento(sql, {.cupom = cup, .valor = D(v), .pago = D(v), .troco = 0, .fincod = fincod,
+                                               .findes = fin[0], .fintipo = fin[1], .finindice = fin[2],
+                                               .cobdes = cobdes});
+        if (cancelado) ExecutaQuery(sql, "update pag set pagcanchorario = now() where pagcod = :0", pag);
     }
     // A closed receipt paid with one tender (its movement is the database's).
     int venda(int sessao, const char* total, int fincod = 1, const char* situacao = nullptr, int opnf = 900)
@@ -152,6 +199,95 @@ TEST_F(Fechamento, CegoComSoDinheiroGravaContadoEEsperadoEFechaSemRelatorio)
     EXPECT_EQ(exportado, ab);
     EXPECT_TRUE(lancados.isEmpty());
     EXPECT_EQ(form.tela().MemoPainel, "CAIXA FECHADO");
+}
+
+// What the blind count expects per payment type: every charge option of the
+// type, cancelled payments left out; cash holds the opening float, and each
+// supply or withdrawal counts in the kind it was made in. The difference the
+// back office gets is counted - expected.
+TEST_F(Fechamento, CegoEsperaTodasAsCobrancasDoTipoEOFundoNaEspecie)
+{
+    ctx.UsaFechCego = true;
+    struct Mov {
+        const char* tipo;
+        const char* valor;
+        int fincod;   // 0: none, as the opening is written
+        bool cancelado = false;
+    };
+    struct Pag {
+        int fincod;
+        const char* cobdes;
+        const char* valor;
+        bool cancelado = false;
+    };
+    struct Conferido {
+        int fincod;
+        const char* contado;
+        const char* esperado;
+        const char* diferenca;
+    };
+    struct Caso {
+        const char* nome;
+        QVector<Mov> movimentos;
+        QVector<Pag> pagamentos;
+        QVector<Conferido> conferidos;   // in screen order; nothing else is written
+    };
+    const Caso casos[] = {
+        {"so o fundo, sem vendas",
+         {{"ABERTURA", "100,00", 0}, {"SUPRIMENTO", "50,00", 1}, {"SANGRIA", "30,00", 1}},
+         {},
+         {{1, "118,00", "120", "-2"}}},
+        {"cheques a vista e pre-datados",
+         {{"ABERTURA", "50,00", 0}, {"SANGRIA", "20,00", 1, true}},
+         {{2, "CHEQUE A VISTA", "80,00"}, {2, "CHEQUE PRE-DATADO", "120,00"}, {2, "CHEQUE A VISTA", "40,00", true},
+          {1, "DINHEIRO", "30,00"}},
+         {{1, "80,00", "80", "0"}, {2, "190,00", "200", "-10"}}},
+        {"credito no POS e no cartao em varias cobrancas, sangria de cheque",
+         {{"ABERTURA", "100,00", 0}, {"SUPRIMENTO", "10,00", 1}, {"SANGRIA", "50,00", 2}},
+         {{1, "DINHEIRO", "25,00"}, {1, "DINHEIRO", "15,00"}, {2, "CHEQUE A VISTA", "150,00"},
+          {4, "POS CRED", "100,00"}, {4, "POS CRED PARCELADO", "60,00"}, {6, "CARTAO CRED", "70,00"},
+          {6, "CARTAO CRED PARCELADO", "30,00"}, {6, "CARTAO CRED 3X", "25,00"}, {7, "PIX", "9,00"}},
+         {{1, "150,00", "150", "0"}, {4, "160,00", "160", "0"}, {6, "130,00", "125", "5"}, {2, "100,00", "100", "0"}}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ctx.CodigoOperadLogado = 1;
+        const int ab = AbrirSessao(sql);
+        for (const Mov& m : c.movimentos) {
+            const Variante fin = m.fincod ? valor("select findes, fintipo from fin where fincod = :0", m.fincod)
+                                          : Variante({Value(), Value()});
+            InserirMovimento(sql, {.sessao = ab, .tipo = m.tipo, .valor = D(m.valor), .findes = fin[0], .operador = 1,
+                                   .fiscal = 3, .fincod = m.fincod ? Value(m.fincod) : Value(), .fintipo = fin[1],
+                                   .cancelado = m.cancelado});
+        }
+        for (const Pag& p : c.pagamentos) pagamento(ab, p.valor, p.fincod, p.cobdes, p.cancelado);
+        dm.FDQueryAbertura->open();
+
+        TFormFechCego f(form.caixa());
+        for (const Conferido& x : c.conferidos) {
+            const QString findes = valor("select findes from fin where fincod = :0", x.fincod).toString();
+            f.Valores[int(TFormFechCego::kFinalizadoras.indexOf(findes))] = x.contado;
+        }
+        op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao);
+        f.comando([&] { f.bbFecharClick(); });
+        op.verifyDone();
+        EXPECT_EQ(f.ModalResult, mrOk);
+
+        Result r = sql.exec("select fechfincod, fechvlf, fechvlorig from fech where fechabertcod = " +
+                            QString::number(ab) + " order by fechfincod");
+        ASSERT_EQ(r.rows(), c.conferidos.size());
+        QVector<Conferido> ordem = c.conferidos;
+        std::sort(ordem.begin(), ordem.end(), [](const Conferido& a, const Conferido& b) { return a.fincod < b.fincod; });
+        for (int i = 0; i < r.rows(); ++i) {
+            SCOPED_TRACE(ordem[i].fincod);
+            EXPECT_EQ(r.value(i, "fechfincod").toInt(), ordem[i].fincod);
+            // compared as shown, so a failure reads as amounts
+            const Decimal contado = r.value(i, "fechvlf").toDecimal(), esperado = r.value(i, "fechvlorig").toDecimal();
+            EXPECT_EQ(FormatarValor(contado), FormatarValor(D(ordem[i].contado)));
+            EXPECT_EQ(FormatarValor(esperado), FormatarValor(D(ordem[i].esperado)));
+            EXPECT_EQ(FormatarValor(contado - esperado), FormatarValor(D(ordem[i].diferenca)));
+        }
+    }
 }
 
 // The back office failing to take the differences: the session is already
@@ -393,6 +529,144 @@ TEST_F(Fechamento, SemMovimentoMenuRecusaETelaFechaSemMovimento)
     EXPECT_EQ(fita(), nota("FECHAMENTO:  0,00    FECHAMENTO"));
     ASSERT_EQ(lancados.size(), 1);
     EXPECT_EQ(lancados[0].argumentos, argsRelatorio("pdv_dem_fech_80mm", ab));
+}
+
+// Without the viewer (no jar beside the program, or no java) F2 and the end
+// of a settlement print the closing report on the receipt printer, with the
+// figures the screen shows; with it, the viewer alone is started.
+TEST_F(Fechamento, SemVisualizadorRelatorioSaiNaImpressora)
+{
+    const int ab = sessao("100,00");
+    movimento(ab, "SUPRIMENTO", "20,00");
+    movimento(ab, "SANGRIA", "30,00");
+    const int c1 = venda(ab, "50,00");
+    item(c1, 1, "2", "10,00", "8,00");        // 4,00 off
+    item(c1, 2, "1", "7,00", "6,00", true);   // cancelled
+    venda(ab, "40,00", 7);
+    const int c3 = venda(ab, "12,00");
+    ExecutaQuery(sql, "update cupom set cupcanchorario = now(), cupsta = 'CANCELADO' where cupcod = :0", c3);
+    const QString n1 = valor("select cupnum from cupom where cupcod = :0", c1).toString();
+    const QString n3 = valor("select cupnum from cupom where cupcod = :0", c3).toString();
+    auto quando = [&](const char* col) {
+        return valor(QString("select %1 from abertura where abertcod = :0").arg(col), ab)
+            .toDateTime()
+            .toString("dd/MM/yyyy HH:mm:ss");
+    };
+    auto relatorio = [&](const QString& fim, const QString& fiscalFim) {
+        return QStringList{"FECHAMENTO DE CAIXA",
+                           "Movimento: " + QString::number(ab),
+                           "PDV: 001",
+                           "Abertura: " + quando("abertinihorario"),
+                           "Supervisor abertura: fiscal",
+                           "Operador: operador",
+                           "Fechamento: " + fim,
+                           fiscalFim.isEmpty() ? "Supervisor fechamento:" : "Supervisor fechamento: " + fiscalFim,
+                           "MOVIMENTO",
+                           "Abertura (+): R$ 100,00",
+                           "Suprimento (+): R$ 20,00",
+                           "Venda (+): R$ 90,00",
+                           "Sangria (-): R$ 30,00",
+                           "FINALIZADORAS",
+                           "DINHEIRO - DINHEIRO R$ 140,00",
+                           "PIX - PIX R$ 40,00",
+                           "CANCELAMENTOS",
+                           "CUPOM " + n3 + " R$ 12,00",
+                           "ITEM 002-" + n1 + " R$ 6,00",
+                           "Cancelamento de cupons: 1 (R$ 12,00)",
+                           "Cancelamento de itens: 1 (R$ 6,00)",
+                           "Total de cancelamentos: 2 (R$ 18,00)",
+                           "DESCONTOS",
+                           "CUPOM " + n1 + " R$ 4,00",
+                           "Total de desconto: 1 (R$ 4,00)",
+                           "Total acerto (=): R$ 180,00"};
+    };
+    // what came out since the last look, without the printer's markers,
+    // rules, cuts and blank lines
+    qsizetype lidos = 0;
+    auto impressoAgora = [&] {
+        QStringList linhas;
+        for (QString l : LerImpressora(impressora, &lidos)) {
+            for (const char* m : {"[CE]", "[N]", "[/N]"}) l.remove(m);
+            l = l.simplified();
+            if (!l.isEmpty() && !l.startsWith("---") && l != "[CORTE]") linhas << l;
+        }
+        return linhas;
+    };
+
+    struct Caso {
+        bool jar, java, viewer;
+    };
+    for (const Caso c : {Caso{false, true, false}, Caso{true, false, false}, Caso{true, true, true}}) {
+        SCOPED_TRACE(QString("jar %1 java %2").arg(c.jar).arg(c.java).toStdString());
+        lancados.clear();
+        visualizador(c.jar, c.java);
+        TFormFechCX f(form.caixa());
+        f.FormShow();
+        EXPECT_TRUE(f.FormKeyDown(Qt::Key_F2));
+        op.verifyDone();
+        EXPECT_EQ(lancados.size(), c.viewer ? 1 : 0);
+        EXPECT_EQ(impressoAgora(), c.viewer ? QStringList() : relatorio("ABERTO", ""));
+    }
+
+    // the report after a settlement tells the end and who closed
+    visualizador(false, false);
+    lancados.clear();
+    TFormFechCX f(form.caixa());
+    f.FormShow();
+    op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+        .expectMessage("Caixa fechado.", mrOk, tmInformacao);
+    f.FormKeyDown(Qt::Key_F4);
+    op.verifyDone();
+    EXPECT_EQ(f.ModalResult, mrOk);
+    EXPECT_TRUE(lancados.isEmpty());
+    EXPECT_EQ(impressoAgora(), relatorio(quando("abertfimhorario"), "fiscal"));
+}
+
+// A printer that fails after the session was closed loses the report, not
+// the closing: the operator is told and logged out all the same.
+TEST_F(Fechamento, ImpressoraForaDepoisDoAcertoAvisaEFechaMesmoAssim)
+{
+    const int ab = sessao("10,00");
+    visualizador(false, false);
+    sql.exec("update pdv set pdvimpressoranfce = '" + dir.path() + "/sem/pasta/impressora'");
+    dm.ACBrPosPrinter1.Desativar();
+    TFormFechCX f(form.caixa());
+    f.FormShow();
+    op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+        .expectMessage("Caixa fechado.", mrOk, tmInformacao)
+        .expectMessage("Caixa fechado, mas o relatório não foi impresso:", mrOk, tmAdvertencia);
+    f.FormKeyDown(Qt::Key_F4);
+    op.verifyDone();
+    EXPECT_EQ(f.ModalResult, mrOk);
+    EXPECT_EQ(ctx.CodigoOperadLogado, 0);
+    conferirFechada(ab, "10");
+}
+
+// The viewer really started: a report name and a parameter value full of
+// blanks, quotes and shell characters reach it as one argument each, and
+// nothing of them runs.
+TEST_F(Fechamento, VisualizadorRecebeCadaArgumentoInteiro)
+{
+    TRelatorioVisualizador::lancador = nullptr;
+    const QString injetado = dir.path() + "/injetado";
+    TRelatorioJasper r("fech 'a' \"b\" $(touch " + injetado + ");x");
+    r.addParametro("P_OBS", "O'Brien \"x\" `touch " + injetado + "` & | ; $HOME *");
+    r.addParametro("P_ABERT", 7);
+    TRelatorioVisualizador v(dir.path());
+    ASSERT_TRUE(v.instalado());
+    v.executar(r, tsPDF);
+    op.verifyDone();
+
+    QFile saida(dir.path() + "/bin/argumentos");
+    for (int i = 0; i < 200 && !saida.exists(); ++i) QThread::msleep(25);
+    ASSERT_TRUE(saida.open(QIODevice::ReadOnly));
+    QStringList recebidos = QString::fromUtf8(saida.readAll()).split('\n');
+    ASSERT_EQ(recebidos.takeLast(), "");
+    EXPECT_EQ(recebidos, QStringList({"-jar", dir.path() + "/jasperviewer/jasperviewer.jar", "Velmora",
+                                      dir.path() + "/relatorios/fech 'a' \"b\" $(touch " + injetado + ");x", "PDF",
+                                      "N", "P_OBS=O'Brien \"x\" `touch " + injetado + "` & | ; $HOME *",
+                                      "P_ABERT=7"}));
+    EXPECT_FALSE(QFile::exists(injetado));
 }
 
 TEST(RelatorioJasper, LinhaDeComandoDoVisualizador)

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "cash/TFormFechCX.h"
+#include "cash/ui/RelatorioPdf.h"
 #include "util/ui/Faixa.h"
 #include "util/ui/GradeConsulta.h"
 
@@ -136,6 +137,14 @@ FormFechCXDialog::FormFechCXDialog(TFormFechCX& form, QWidget* parent)
     bbImprimir = botao("bbImprimir", "Imprimir (F2)", Qt::Key_F2);
     bbAbrirGaveta = botao("bbAbrirGaveta", "Abrir Gaveta (F3)", Qt::Key_F3);
     bbAcertar = botao("bbAcertar", "Acertar (F4)", Qt::Key_F4);
+    // for a terminal without the report viewer, or a copy to keep
+    bbExportarPdf = new QPushButton("Exportar PDF");
+    bbExportarPdf->setObjectName("bbExportarPdf");
+    bbExportarPdf->setMinimumSize(150, 40);
+    bbExportarPdf->setAutoDefault(false);
+    connect(bbExportarPdf, &QPushButton::clicked, this,
+            [this] { form_.comando([this] { form_.bbExportarPdfClick(GravarRelatorioPdf); }); });
+    botoes->addWidget(bbExportarPdf);
     botoes->addSpacing(8);
     raiz->addLayout(botoes);
 

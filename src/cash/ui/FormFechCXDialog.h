@@ -16,7 +16,7 @@ public:
 
     QListWidget* ListaAberturas = nullptr;
     QTableWidget *GridFinalizadoras = nullptr, *GridCancelamentos = nullptr, *GridDescontos = nullptr;
-    QPushButton *bbImprimir = nullptr, *bbAbrirGaveta = nullptr, *bbAcertar = nullptr;
+    QPushButton *bbImprimir = nullptr, *bbAbrirGaveta = nullptr, *bbAcertar = nullptr, *bbExportarPdf = nullptr;
 
 public slots:
     void reject() override;

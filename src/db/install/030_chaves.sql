@@ -110,6 +110,9 @@ CREATE INDEX IF NOT EXISTS idx_pro_prodes_trgm ON public.pro USING gin (prodes g
 CREATE INDEX IF NOT EXISTS idx_pro_procodbar_trgm ON public.pro USING gin (procodbar gin_trgm_ops);
 CREATE INDEX IF NOT EXISTS idx_pro_procod_trgm ON public.pro USING gin ((procod::text) gin_trgm_ops);
 CREATE INDEX IF NOT EXISTS idx_item_itemcupcod ON public.item (itemcupcod);
+-- the closing screen lists the cancelled items of a session: few among all
+-- the items the terminal keeps
+CREATE INDEX IF NOT EXISTS idx_item_cancelados ON public.item (itemcupcod) WHERE itemcanchorario IS NOT NULL;
 -- a product downloaded from the concentrator rewrites the NCM of its items
 CREATE INDEX IF NOT EXISTS idx_item_produto ON public.item (itemprocod, itemproembcod);
 CREATE INDEX IF NOT EXISTS idx_pag_pagcupcod ON public.pag (pagcupcod);

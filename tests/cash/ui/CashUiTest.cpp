@@ -3,13 +3,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
+#include "DecimalTeste.h"
 #include "ScriptedOperator.h"
 #include "Terminal.h"
 #include "Widgets.h"
@@ -208,4 +211,42 @@ TEST_F(CashUiBanco, PaginaDeConfiguracoesMostraEditaEGrava)
     EXPECT_EQ(nome->text(), "CAIXA DA ENTRADA");
     QTest::keyClick(d.PageControl1->currentWidget(), Qt::Key_Escape);
     EXPECT_EQ(valor("select pdvdes from pdv").toString(), "CAIXA DA ENTRADA");
+}
+
+// "Exportar PDF" writes the figures on screen into the program's reports
+// folder and tells the operator the file.
+TEST_F(CashUi, ExportarPdfGravaORelatorioEDizOnde)
+{
+    QTemporaryDir pasta;
+    ctx.pastaPrograma = pasta.path();
+    ScriptedOperator op;
+    ScopedOperatorPort porta(op);
+    const QString arquivo = pasta.path() + "/relatorios/fechamento-42.pdf";
+    op.expectMessage("Nenhum movimento selecionado.", mrOk, tmInformacao)
+        .expectMessage("Relatório do fechamento gravado em " + arquivo, mrOk, tmInformacao);
+    TFormFechCX form(principal.caixa());
+    FormFechCXDialog d(form);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_EQ(d.bbExportarPdf->text(), QString("Exportar PDF"));
+    d.bbExportarPdf->click();   // no session on screen
+    ASSERT_FALSE(QFile::exists(pasta.path() + "/relatorios"));
+
+    form.AbertCod = 42;
+    form.Dados.abertcod = 42;
+    form.Dados.achou = form.Dados.aberta = true;
+    form.Dados.operador = "operador";
+    form.Dados.abertura = D("100");
+    form.Dados.venda = D("90");
+    form.Dados.finalizadoras = {{"DINHEIRO - DINHEIRO", D("140")}, {"PIX - PIX", D("40")}};
+    // enough lines for a second page
+    for (int i = 1; i <= 80; ++i) form.Dados.descontos.append({QString::number(i), D("0.5")});
+    d.bbExportarPdf->click();
+    op.verifyDone();
+    ASSERT_TRUE(d.isVisible());
+    QFile pdf(arquivo);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray conteudo = pdf.readAll();
+    ASSERT_TRUE(conteudo.startsWith("%PDF-"));
+    ASSERT_EQ(conteudo.count("/Type /Page\n"), 2) << conteudo.count("/Type /Page");
 }
