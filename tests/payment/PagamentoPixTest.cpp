@@ -518,12 +518,16 @@ TEST(Pix, CobrancasDeixadasVistasNoIntervalo)
         f.fechar(mrCancel);
     });
     cx.sql("update cupom set cupsta = 'CANCELADO' where cupcod = :0", cx.cupcod);
+    cx.sql("update estado set estdes = 'LIVRE', estdt = now()");
+    cx.dm.FDQueryEstado->refresh();
     CobrancasPixPendentes& p = cx.frm.cobrancasPix();
     const int antes = cx.psp.cobranca(txid)->consultas;
-    p.verificarNoIntervalo();
+    cx.frm.MeuColocarCaixaLivre();
+    EXPECT_EQ(cx.painel(), "CAIXA LIVRE");
     EXPECT_EQ(cx.psp.cobranca(txid)->consultas, antes + 1);
-    p.verificarNoIntervalo();
+    cx.frm.MeuColocarCaixaLivre();
     EXPECT_EQ(cx.psp.cobranca(txid)->consultas, antes + 1);
+    EXPECT_EQ(cx.registro(txid)[2].toString(), "ATIVA");
     p.IntervaloSeg = 0;
     p.verificarNoIntervalo();   // the pause set before still runs
     cx.psp.recusarRevisao(false);

@@ -165,12 +165,16 @@ void ComponenteTEF::registrar(const QString& linha) const
     l.replace(QLatin1String("\r\n"), QLatin1String(" | ")).replace('\r', QLatin1String(" | ")).replace('\n', QLatin1String(" | "));
     const QByteArray dados =
         (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + ' ' + l + '\n').toUtf8();
+    // the sale goes on without its card log; the program's log says why, once
+    static QString semLog;
     const int fd = abrirLog(ArqLOG);
     if (fd < 0) {
-        // the sale goes on without its card log; the program's log says why
-        qCWarning(lcTef, "log do TEF %s não pôde ser aberto: %s", qUtf8Printable(ArqLOG), std::strerror(errno));
+        if (semLog != ArqLOG)
+            qCWarning(lcTef, "log do TEF %s não pôde ser aberto: %s", qUtf8Printable(ArqLOG), std::strerror(errno));
+        semLog = ArqLOG;
         return;
     }
+    semLog.clear();
     const char* p = dados.constData();
     qint64 n = dados.size();
     while (n > 0) {
@@ -298,6 +302,18 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
 {
     PGWebLib& L = *lib_;
     bool instalou = false, pendenteResolvida = false;
+    // a QR code the library put up and did not take down goes with the
+    // transaction, however it ends
+    struct QrNaTela {
+        const ComponenteTEF& c;
+        bool ativo = false;
+        ~QrNaTela()
+        {
+            if (!ativo || !c.OnExibeQRCode) return;
+            c.registrar(QStringLiteral("QR code: retirado no fim da transação"));
+            c.OnExibeQRCode(QString());
+        }
+    } qrNaTela{*this};
     // one line per transaction: what, how long, the library's result code;
     // never a captured field, the card or a voucher
     QElapsedTimer relogio;
@@ -347,6 +363,9 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
                 registrar(l + (r == PWRET_NOTHING ? QStringLiteral(" (processando; repetido até mudar)") : QString()));
             }
             esperando_ = r == PWRET_NOTHING;
+            if (r == PWRET_MOREDATA)
+                for (int i = 0; i < n && i < kItens; ++i)
+                    if (itens[i].bTipoDeDado == PWDAT_DSPQRCODE) qrNaTela.ativo = itens[i].szPrompt[0] != '\0';
             if (r == PWRET_MOREDATA) {
                 // the operator gave up: the library drops the unfinished
                 // transaction when the next one starts
