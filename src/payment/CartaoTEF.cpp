@@ -396,7 +396,7 @@ void CartaoTEF::ImprimirComprovantesTEF(int cupcod, bool todos)
 {
     Connection& c = DM.FDConnection1;
     const Result r = sql_OpenQuery(c,
-                                   QString("select pagcod, pagtefvias, pagtefviacliente, pagtefviaestab from pag\n"
+                                   QString("select pagcod, pagtefnsu, pagtefvias, pagtefviacliente, pagtefviaestab from pag\n"
                                            "where pagcupcod=:0 and pagfintipo='TEF' and pagcanchorario is null\n"
                                            "and coalesce(pagtefvias,0) > 0") +
                                        (todos ? "" : " and pagtefimpresso is null") + "\norder by pagseq, pagcod",
@@ -406,6 +406,7 @@ void CartaoTEF::ImprimirComprovantesTEF(int cupcod, bool todos)
     if (!p.Ativo()) p.Ativar();
     for (int i = 0; i < r.rows(); ++i) {
         RespostaTEF v;
+        v.NSU = r.value(i, "pagtefnsu").toString().trimmed();
         v.QtdVias = r.value(i, "pagtefvias").toInt();
         v.ViaCliente = r.value(i, "pagtefviacliente").toString().split('\n');
         v.ViaEstabelecimento = r.value(i, "pagtefviaestab").toString().split('\n');

@@ -741,7 +741,8 @@ TEST(Cartao, LogDoTefSemNumeroDoCartao)
     for (const QString& l : linhas) EXPECT_TRUE(hora.match(l).hasMatch()) << l.toStdString();
     for (const char* esperado : {"PW_iNewTransac", "PW_iAddParam(37, \"6000\")", "PW_iExecTransac", "PIN pad",
                                  "PW_iPPEventLoop", "campo \"CODIGO DE SEGURANCA\"", "PW_iAddParam(200, <5 caracteres>)",
-                                 "PW_iGetResult: NSU", "411111******1111", "PW_iConfirmation"})
+                                 "PW_iGetResult: NSU", "411111******1111", "PW_iConfirmation",
+                                 "comprovante NSU 10"})
         EXPECT_TRUE(texto.contains(esperado)) << esperado << "\n" << texto.toStdString();
     EXPECT_FALSE(texto.contains("4111111111111111")) << texto.toStdString();
     EXPECT_FALSE(texto.contains("X7Q9Z"));

@@ -667,6 +667,12 @@ void ComponenteTEF::ImprimirComprovante(const RespostaTEF& r)
     if ((r.QtdVias & 1) && !r.ViaCliente.isEmpty()) vias.push_back(r.ViaCliente);
     if ((r.QtdVias & 2) && !r.ViaEstabelecimento.isEmpty()) vias.push_back(r.ViaEstabelecimento);
     for (size_t i = 0; i < vias.size(); ++i) {
+        // that it printed, never what it says
+        registrar(QStringLiteral("comprovante NSU %1: via %2 de %3 (%4 linhas)")
+                      .arg(r.NSU)
+                      .arg(i + 1)
+                      .arg(vias.size())
+                      .arg(vias[i].size()));
         if (i > 0 && OnExibeMsg) OnExibeMsg(opmDestaqueVia, "Destaque a " + QString::number(i) + "ª Via");
         if (OnComandaECFImprimeVia) OnComandaECFImprimeVia(int(i) + 1, vias[i]);
     }
