@@ -139,8 +139,10 @@ struct Captura {
     bool oculto = false;
     std::vector<std::string> mensagens;  // pin-pad
     bool cancelar = false;
+    std::string dados;   // QR code
+    int esperas = 0;     // QR code: PWRET_NOTHING answers while it is up
 
-    bool pinPad() const { return dado != PWDAT_MENU && dado != PWDAT_TYPED; }
+    bool pinPad() const { return dado != PWDAT_MENU && dado != PWDAT_TYPED && dado != PWDAT_DSPQRCODE; }
 };
 
 std::vector<std::string> textos(const json& j, const char* chave)
@@ -181,6 +183,13 @@ Captura lerCaptura(const json& j)
         c.inicial = ascii(j.value("inicial", ""));
         if (c.minimo < 0 || c.maximo > 255 || c.minimo > c.maximo)
             throw std::runtime_error("digitado: \"min\"/\"max\" invalidos");
+    } else if (tipo == "qrcode") {
+        c.dado = PWDAT_DSPQRCODE;
+        c.dados = ascii(j.value("dados", ""));
+        c.esperas = j.value("esperas", 2);
+        if (c.dados.empty() || c.dados.size() >= sizeof(PW_GetData{}.szPrompt) || c.esperas < 0)
+            throw std::runtime_error("qrcode: \"dados\" (1 a 83 caracteres) e \"esperas\" >= 0");
+        return c;
     } else {
         for (const TipoPinPad& t : kTiposPinPad)
             if (tipo == t.tipo) {
@@ -222,6 +231,9 @@ struct Transacao {
     int perguntada = -1;  // item last given with PWRET_MOREDATA
     std::set<size_t> pinPadConcluidas;
     bool cancelada = false;
+    int processando = 0;   // PWRET_NOTHING answers left before the result
+    int qrFase = 0;        // QR code item: 0 not shown, 1.. waits, then taken down
+    bool esperando = false;  // the last answer was PWRET_NOTHING
 };
 
 struct Simulador {
@@ -311,7 +323,7 @@ struct Simulador {
     bool satisfeita(size_t i) const
     {
         const Captura& c = trn.capturas[i];
-        if (c.pinPad())
+        if (c.pinPad() || c.dado == PWDAT_DSPQRCODE)
             return trn.pinPadConcluidas.count(i) > 0;
         const auto it = trn.parametros.find(c.info);
         if (it == trn.parametros.end())
@@ -448,6 +460,7 @@ struct Simulador {
     int16_t executar(PW_GetData vst[], int16_t* num)
     {
         *num = 0;
+        trn.esperando = false;
         pp = PassoPinPad{};  // a pin-pad step left running is dropped
         if (trn.cancelada) {
             res(PWINFO_RESULTMSG, "OPERACAO CANCELADA");
@@ -473,6 +486,27 @@ struct Simulador {
 
         while (trn.proxima < trn.capturas.size() && satisfeita(trn.proxima))
             ++trn.proxima;
+        if (trn.proxima < trn.capturas.size() && trn.capturas[trn.proxima].dado == PWDAT_DSPQRCODE) {
+            // shown, waited on while the customer reads it, then taken down
+            const Captura& c = trn.capturas[trn.proxima];
+            trn.perguntada = static_cast<int>(trn.proxima);
+            if (trn.qrFase > 0 && trn.qrFase <= c.esperas) {
+                ++trn.qrFase;
+                trn.esperando = true;
+                return PWRET_NOTHING;
+            }
+            std::memset(&vst[0], 0, sizeof vst[0]);
+            vst[0].bTipoDeDado = PWDAT_DSPQRCODE;
+            if (trn.qrFase == 0) {
+                copiar(vst[0].szPrompt, sizeof vst[0].szPrompt, c.dados);
+                trn.qrFase = 1;
+            } else {
+                trn.qrFase = 0;
+                trn.pinPadConcluidas.insert(trn.proxima);
+            }
+            *num = 1;
+            return PWRET_MOREDATA;
+        }
         if (trn.proxima < trn.capturas.size()) {
             preencher(vst[0], trn.capturas[trn.proxima]);
             *num = 1;
@@ -480,6 +514,12 @@ struct Simulador {
             return PWRET_MOREDATA;
         }
 
+        if (trn.processando > 0) {
+            // the host takes its time
+            --trn.processando;
+            trn.esperando = true;
+            return PWRET_NOTHING;
+        }
         const std::string resultado = trn.secao.value("resultado", "aprovada");
         if (resultado == "negada") {
             res(PWINFO_RESULTMSG, trn.secao.value("mensagem", "TRANSACAO NEGADA"));
@@ -654,6 +694,7 @@ PGWEB_EXPORT int16_t PW_iNewTransac(uint8_t bOper)
             if (s.trn.secao.contains("capturas"))
                 for (const json& c : s.trn.secao.at("capturas"))
                     s.trn.capturas.push_back(lerCaptura(c));
+            s.trn.processando = s.trn.secao.value("processando", 0);
         }
     } catch (const std::exception& e) {
         avisar("cenario.json: " + std::string(e.what()));
@@ -733,8 +774,8 @@ PGWEB_EXPORT int16_t PW_iPPAbort(void)
         return PWRET_DLLNOTINIT;
     if (s.pp.ativo)
         s.pp.abortado = true;
-    else if (s.trn.ativa && s.trn.perguntada >= 0)
-        s.trn.cancelada = true;  // the operator gave up on the item asked
+    else if (s.trn.ativa && (s.trn.perguntada >= 0 || s.trn.esperando))
+        s.trn.cancelada = true;  // the operator gave up on the item asked, or while the host worked
     return PWRET_OK;
 }
 

@@ -137,7 +137,8 @@ void TDM::configurarTEF(const ConfigIni& ini)
     t.AutoEfetuarPagamento = false;
     t.AutoFinalizarCupom = false;
     t.EsperaSTS = 7;
-    t.ArqLOG = QDir::temp().filePath("logtef.txt");
+    // beside the program's own log, owner-only; not in a folder every user shares
+    t.ArqLOG = ctx.caminho("log/logtef.txt");
     t.SuportaViasDiferenciadas = true;
     t.UtilizaSaldoTotalVoucher = false;
     t.ConfirmarTransacoesPendentesAoIniciar = true;

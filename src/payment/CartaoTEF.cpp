@@ -77,9 +77,13 @@ CartaoTEF::CartaoTEF(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM
     t.OnExibeQRCode = [this](const QString& dados) {
         if (DM.estadoSimuladoEcf != TDM::stsAguardandoTEF && DM.estadoSimuladoEcf != TDM::stsOperacaoTEF)
             DM.estadoSimuladoEcf = TDM::stsAguardandoTEF;
-        if (dados.isEmpty()) return;
+        if (dados.isEmpty()) {
+            fecharQrCode();
+            return;
+        }
         AdicionarLinhaImpressao("</zera></ce><qrcode_largura>8</qrcode_largura><qrcode>" + dados + "</qrcode>" +
                                 "</lf></lf></corte_total>");
+        exibirQrCode(dados);
     };
     t.OnComandaECF = [this](TTefOperacaoECF op, const RespostaTEF*) -> int {
         try {
@@ -133,6 +137,8 @@ CartaoTEF::CartaoTEF(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM
         return QString();
     };
     t.OnAguardaPinPad = [this] {
+        // an Esc from before this PIN-pad step is not for it
+        descartarEscPendente();
         DM.estadoSimuladoEcf = TDM::stsAguardandoTEF;
         operatorPort().processEvents();
     };
@@ -144,13 +150,15 @@ CartaoTEF::CartaoTEF(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM
             operatorPort().processEvents();
             return;
         }
+        descartarEscPendente();
         TFormExibeMensagem f;
         f.Mensagem = msg;
         f.TempoEspera = tempo;
         operatorPort().executar(f);
     };
-    t.OnExibeMenu = [](const QString& titulo, const QStringList& opcoes, int& escolhido) {
+    t.OnExibeMenu = [this](const QString& titulo, const QStringList& opcoes, int& escolhido) {
         if (opcoes.isEmpty()) return false;
+        descartarEscPendente();
         TFormMenuTEF f;
         f.Titulo = titulo;
         f.Opcoes = opcoes;
@@ -162,7 +170,8 @@ CartaoTEF::CartaoTEF(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM
         escolhido = f.ItemSelecionado;
         return true;
     };
-    t.OnObtemCampo = [](const DefinicaoCampo& d, QString& resposta) {
+    t.OnObtemCampo = [this](const DefinicaoCampo& d, QString& resposta) {
+        descartarEscPendente();
         TFormObtemCampo f;
         f.Titulo = d.Titulo;
         f.TamanhoMaximo = d.TamanhoMaximo;
@@ -180,13 +189,67 @@ CartaoTEF::CartaoTEF(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM
     };
 }
 
+CartaoTEF::~CartaoTEF()
+{
+    if (qr_ && currentOperatorPort()) currentOperatorPort()->ocultar(*qr_);
+}
+
+void CartaoTEF::pedirCancelamento()
+{
+    CancelarPinpad = true;
+    DM.ACBrTEFD1.registrar(QStringLiteral("Esc do operador: cancelamento pedido"));
+}
+
+void CartaoTEF::descartarEscPendente()
+{
+    // keys already typed reach the screen first, then what they asked is dropped
+    operatorPort().processEvents();
+    if (!CancelarPinpad) return;
+    CancelarPinpad = false;
+    DM.ACBrTEFD1.registrar(QStringLiteral("Esc anterior a esta etapa descartado"));
+}
+
+void CartaoTEF::exibirQrCode(const QString& dados)
+{
+    if (!qr_) qr_ = std::make_unique<TFormQrCode>();
+    qr_->ModalResult = 0;
+    qr_->CopiaECola = dados;
+    qr_->Matriz = MatrizQRCode(dados);
+    qr_->TimerAtivo = false;
+    // Esc on the QR window is Esc on the transaction
+    qr_->aoEsc = [this] { pedirCancelamento(); };
+    try {
+        operatorPort().exibir(*qr_);
+    } catch (const std::exception& e) {
+        // the code is on paper already; the transaction goes on without the window
+        qCWarning(lcPayment, "TEF: QR code não exibido: %s", qUtf8Printable(DescreverErro(e)));
+        qr_.reset();
+        return;
+    }
+    operatorPort().processEvents();
+}
+
+void CartaoTEF::fecharQrCode()
+{
+    if (!qr_) return;
+    std::unique_ptr<TFormQrCode> q = std::move(qr_);
+    q->fechar(mrCancel);
+    if (OperatorPort* p = currentOperatorPort()) p->ocultar(*q);
+}
+
 bool CartaoTEF::passoCartao(TFormPagamento& f, Decimal valor)
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
     struct EmAndamento {
         CartaoTEF& f;
         explicit EmAndamento(CartaoTEF& p) : f(p) { f.CartaoEmAndamento = true, f.CancelarPinpad = false; }
-        ~EmAndamento() { f.CartaoEmAndamento = false; }
+        ~EmAndamento()
+        {
+            f.CartaoEmAndamento = false;
+            f.CancelarPinpad = false;
+            // a QR code of the transaction never outlives it
+            f.fecharQrCode();
+        }
     } emAndamento(*this);
     const PortaVenda::Ocupado o(venda, "terminal de cartão (PIN pad)");
     t.BloquearMouseTeclado(true);
@@ -283,9 +346,29 @@ void CartaoTEF::MeuAdministrativoTEF()
 {
     ComponenteTEF& t = DM.ACBrTEFD1;
     const PortaVenda::Ocupado o(venda, "terminal de cartão (administrativo)");
+    // F10 may come in the middle of a sale: its cards, their responses and
+    // their vouchers (kept with its payment rows) are left as they are, and
+    // the sale's state comes back when the operation ends
+    struct Operacao {
+        CartaoTEF& c;
+        const TDM::tEstadoEcfSimulado antes;
+        explicit Operacao(CartaoTEF& p) : c(p), antes(p.DM.estadoSimuladoEcf) {}
+        ~Operacao()
+        {
+            c.CartaoEmAndamento = false;
+            c.CancelarPinpad = false;
+            c.fecharQrCode();
+            const Dataset* cup = c.DM.FDQueryCup.get();
+            const bool cupomAberto = cup && cup->active() && !cup->isEmpty() && cup->field("cupcod").toInt() > 0;
+            c.DM.estadoSimuladoEcf = cupomAberto ? antes : TDM::stsFinalizada;
+        }
+    } operacao(*this);
     try {
         if (t.Inicializado()) t.DesInicializar();
         if (!DM.IniciarTEF()) throw ErroTEF("ACBrTEFD não inicializado.");
+        DM.estadoSimuladoEcf = TDM::stsOperacaoTEF;
+        CartaoEmAndamento = true;
+        CancelarPinpad = false;
         t.ADM();
         EmTeste = true;
     } catch (const ErroTEF& e) {
@@ -313,7 +396,7 @@ void CartaoTEF::ImprimirComprovantesTEF(int cupcod, bool todos)
 {
     Connection& c = DM.FDConnection1;
     const Result r = sql_OpenQuery(c,
-                                   QString("select pagcod, pagtefvias, pagtefviacliente, pagtefviaestab from pag\n"
+                                   QString("select pagcod, pagtefnsu, pagtefvias, pagtefviacliente, pagtefviaestab from pag\n"
                                            "where pagcupcod=:0 and pagfintipo='TEF' and pagcanchorario is null\n"
                                            "and coalesce(pagtefvias,0) > 0") +
                                        (todos ? "" : " and pagtefimpresso is null") + "\norder by pagseq, pagcod",
@@ -323,6 +406,7 @@ void CartaoTEF::ImprimirComprovantesTEF(int cupcod, bool todos)
     if (!p.Ativo()) p.Ativar();
     for (int i = 0; i < r.rows(); ++i) {
         RespostaTEF v;
+        v.NSU = r.value(i, "pagtefnsu").toString().trimmed();
         v.QtdVias = r.value(i, "pagtefvias").toInt();
         v.ViaCliente = r.value(i, "pagtefviacliente").toString().split('\n');
         v.ViaEstabelecimento = r.value(i, "pagtefviaestab").toString().split('\n');

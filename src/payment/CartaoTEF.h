@@ -4,23 +4,26 @@
 // printer, and the vouchers after the fiscal document.
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 #include "core/Contexto.h"
 #include "core/PortaVenda.h"
 #include "core/TDM.h"
 #include "payment/PassoCartao.h"
+#include "payment/QrCode.h"
 
 class CartaoTEF : public PassoCartao {
 public:
     // Installs the card component's events.
     CartaoTEF(PortaVenda& venda, Contexto& ctx, TDM& dm);
+    ~CartaoTEF() override;
 
     bool MeuUsaTEF() override;
     bool emTeste() const override { return EmTeste; }
     bool passoCartao(TFormPagamento& f, Decimal valor) override;
     void depoisGravarCartao(bool gravou) override;
     bool emAndamento() const override { return CartaoEmAndamento; }
-    void pedirCancelamento() override { CancelarPinpad = true; }
+    void pedirCancelamento() override;
     void EncerrarCartoes(bool cancelados) override;
 
     uint32_t avaliarPendente(const RespostaTEF& pendente);
@@ -49,8 +52,19 @@ public:
     // How long the "tear off the copy" notice stays between two vouchers.
     int TempoDestaqueViaMs = 3000;
 
+    // The card library's QR code on screen (the QR window of PIX, shown
+    // without stopping the transaction); null when none.
+    const TFormQrCode* qrCodeExibido() const { return qr_.get(); }
+
 private:
+    void exibirQrCode(const QString& dados);
+    void fecharQrCode();
+    // An Esc meant for a step already over is dropped before the next one
+    // starts, so it never cancels a prompt the operator has not seen yet.
+    void descartarEscPendente();
+
     PortaVenda& venda;
     Contexto& ctx;
     TDM& DM;
+    std::unique_ptr<TFormQrCode> qr_;
 };

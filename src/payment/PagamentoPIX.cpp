@@ -11,6 +11,7 @@
 
 #include "core/TDM.h"
 #include "db/Query.h"
+#include "payment/CobrancasPix.h"
 #include "payment/QrCode.h"
 #include "payment/TFormPagamento.h"
 #include "util/Formatos.h"
@@ -63,8 +64,9 @@ QVector<TFormPagamento::CobrancaPix> TFormPagamento::CobrancasPixAbertas()
                                    QStringLiteral("select pixcobtxid, pixcobvalor, pixcobstatus, pixcobe2eid\n"
                                                   "from pixcob\n"
                                                   "where pixcobcupcod=:0 and pixcobpagcod is null\n"
+                                                  "and pixcobavisado is null\n"
                                                   "and pixcobstatus not in ('REMOVIDA_PELO_USUARIO_RECEBEDOR', "
-                                                  "'REMOVIDA_PELO_PSP')\n"
+                                                  "'REMOVIDA_PELO_PSP', 'EXPIRADA')\n"
                                                   "order by pixcobcod"),
                                    cup().field(QStringLiteral("cupcod")).toInt());
     QVector<CobrancaPix> v;
@@ -219,6 +221,13 @@ bool TFormPagamento::PassoPixCobranca()
     Dataset& pag = *FDQueryPag;
     FluxoDados.Total = pag.field(QStringLiteral("pagpago")).toDecimal();
 
+    // charges other receipts left at the PSP (a cancellation it refused):
+    // one paid meanwhile is told now rather than forgotten
+    try {
+        CobrancasPixPendentes(venda, DM).verificar();
+    } catch (const DbError& e) {
+        qCWarning(lcPayment, "PIX: cobranças deixadas não verificadas: %s", qUtf8Printable(DescreverErro(e)));
+    }
     // money already sent for this receipt first: never a second charge over it
     QStringList ativas;
     switch (cobrancaAnteriorPaga(ativas)) {
@@ -380,7 +389,8 @@ void TFormPagamento::cancelarCobranca()
         Mensagem(QStringLiteral("Cobrança já foi PAGA. Impossível cancelar"), tmInformacao);
         return;
     }
-    if (Mensagem(QStringLiteral("Deseja realmente Cancelar a Cobrança?"), tmConfirmacao) != mrYes) {
+    // OK cancels the charge; Cancelar (or Esc) goes back to waiting for it
+    if (Mensagem(QStringLiteral("Deseja realmente Cancelar a Cobrança?"), tmOkCancelar) != mrOk) {
         q.TimerAtivo = true;
         return;
     }

@@ -459,6 +459,12 @@ void TFormPrincipal::MeuColocarCaixaLivre()
             setEditMens("Erro ao exportar cupons.");
         }
     }
+    // PIX charges left at the PSP by receipts that ended without them
+    try {
+        cobrancasPix_.verificarNoIntervalo();
+    } catch (const std::exception& e) {
+        qCWarning(lcSale, "cobranças PIX deixadas: %s", qUtf8Printable(DescreverErro(e)));
+    }
     if (ctx.UsaConcentrador && BuscaAtualizacao) {
         try {
             BuscaAtualizacao();
@@ -471,8 +477,12 @@ void TFormPrincipal::MeuColocarCaixaLivre()
 
 bool TFormPrincipal::FormKeyDown(int key, Qt::KeyboardModifiers mods)
 {
-    // a key pressed while a document is sent or a peer answers does nothing
-    if (estaOcupado()) return true;
+    // a key pressed while a document is sent or a peer answers does nothing,
+    // but Esc still stops the card terminal's administrative operation
+    if (estaOcupado()) {
+        if (key == Qt::Key_Escape && cartao_.emAndamento()) cartao_.pedirCancelamento();
+        return true;
+    }
     mods &= ~Qt::KeypadModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     const bool alt = mods & Qt::AltModifier;

@@ -17,6 +17,7 @@
 #include "fiscal/emissao/EmissaoSAT.h"
 #include "fiscal/gerenciador/TFormNFCe.h"
 #include "payment/CartaoTEF.h"
+#include "payment/CobrancasPix.h"
 #include "payment/TFormPagamento.h"
 #include "sync/Atualizacao.h"
 
@@ -58,6 +59,7 @@ public:
     EmissaoNFCe& emissao() { return emissao_; }
     EmissaoSAT& emissaoSAT() { return emissaoSAT_; }
     AtualizacaoConcentrador& atualizacao() { return atualizacao_; }
+    CobrancasPixPendentes& cobrancasPix() { return cobrancasPix_; }
 
     // --- start-up, activation, keys (app core and sale screen)
     void FormCreate();
@@ -191,5 +193,6 @@ private:
     EmissaoNFCe emissao_;
     EmissaoSAT emissaoSAT_;
     AtualizacaoConcentrador atualizacao_;
+    CobrancasPixPendentes cobrancasPix_{*this, DM};
     PassoCartao* passoCartao_ = &cartao_;
 };

@@ -89,6 +89,13 @@ MensagemLayout LayoutMensagem(TTipoMensagens tipos)
         m.caption = QStringLiteral("Atenção");
         m.focused = MensagemLayout::Sim;
     }
+    if (tipos & tmOkCancelar) {
+        mostrar(ok, 312);
+        mostrar(cancelar, 441);
+        m.icon = QStringLiteral("confirmacao");
+        m.caption = QStringLiteral("Mensagem de Confirmação");
+        m.focused = MensagemLayout::Cancelar;
+    }
     return m;
 }
 

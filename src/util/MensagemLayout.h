@@ -45,7 +45,7 @@ struct MensagemLayout {
 };
 
 // Applies the kinds of the set in table order (exclusion, saving, warning,
-// information, confirmation, AC, AEC); tmErro selects nothing.
+// information, confirmation, AC, AEC, OK/Cancelar); tmErro selects nothing.
 MensagemLayout LayoutMensagem(TTipoMensagens tipos);
 
 // Lines of the text as the text area splits them (CR, LF or CRLF).

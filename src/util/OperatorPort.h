@@ -15,6 +15,8 @@ enum TTipoMensagem : unsigned {
     tmResAC = 32,
     tmResAEC = 64,
     tmErro = 128,
+    // A question answered OK or Cancelar (a step the operator may go back on).
+    tmOkCancelar = 256,
 };
 using TTipoMensagens = unsigned;
 
@@ -51,6 +53,11 @@ public:
     virtual void statusHide() = 0;
     // Lets the screen repaint during long operations (no-op headless).
     virtual void processEvents() {}
+    // A form shown without waiting for it to close (the card terminal's QR
+    // code while its library keeps working), and taken down again. The form
+    // stays the caller's: ocultar before it goes away. Headless: nothing.
+    virtual void exibir(FormModal& form) { (void)form; }
+    virtual void ocultar(FormModal& form) { (void)form; }
 };
 
 // The port in use by this process (set by main or by a test fixture).

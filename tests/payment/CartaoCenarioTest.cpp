@@ -4,6 +4,7 @@
 // is measured against that receipt alone.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "Terminal.h"
@@ -26,6 +27,13 @@ TEST(CartaoNoDia, DuasVendasComCartaoEDinheiro)
         ASSERT_TRUE(ini.open(QIODevice::Append));
         ini.write(("\n[TEF]\nbiblioteca=" + QString(VELMORA_PGWEBSIM) + "\npasta=" + t.dir.filePath("PGWebLib") +
                    "\n").toUtf8());
+    }
+    // the card the simulator reads carries its whole number
+    QDir().mkpath(t.dir.filePath("PGWebLib"));
+    {
+        QFile cenario(t.dir.filePath("PGWebLib/cenario.json"));
+        ASSERT_TRUE(cenario.open(QIODevice::WriteOnly));
+        cenario.write(R"({"venda": {"pan": "5500005555555559"}})");
     }
     // no authority to reach: fiscal documents go in contingency at once
     ApontarAutoridade(t.dir.path(), "https://127.0.0.1:1/ws/");
@@ -79,4 +87,14 @@ TEST(CartaoNoDia, DuasVendasComCartaoEDinheiro)
     EXPECT_TRUE(papel.contains("NSU: " + nsuB + " ")) << papel.toStdString();
     EXPECT_FALSE(papel.contains("NSU: " + nsuA + " ")) << papel.toStdString();
     EXPECT_EQ(t.valor("select count(*) from pag where pagfintipo='TEF' and pagtefimpresso is null").toInt(), 0);
+
+    // the card log beside the program's log: both sales, the number masked
+    QFile log(t.ctx.caminho("log/logtef.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    const QString linhas = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(linhas.count("PW_iNewTransac(0x21 venda)"), 2) << linhas.toStdString();
+    EXPECT_TRUE(linhas.contains("NSU " + nsuA) && linhas.contains("NSU " + nsuB));
+    EXPECT_TRUE(linhas.contains("550000******5559"));
+    EXPECT_FALSE(linhas.contains("5500005555555559"));
+    EXPECT_FALSE(papel.isEmpty());
 }

@@ -10,8 +10,12 @@
 
 #include <iostream>
 
+#include <QRegularExpression>
+
 #include "Caixa.h"
+#include "LeituraQr.h"
 #include "cash/TFormMenuGeral.h"
+#include "payment/QrCode.h"
 #include "payment/TFormCob.h"
 #include "payment/TefJanelas.h"
 #include "payment/tef/PGWebApi.h"
@@ -586,4 +590,201 @@ TEST(Cartao, AprovadoSemLinhaDesfeitoNoInicio)
     EXPECT_EQ(reiniciarCartoes(cx, nsu), "desfeita");
     EXPECT_FALSE(QFile::exists(cx.ctx.caminho("cartoes/" + nsu + ".json")));
     EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+}
+
+// The library asks to show a QR code while it keeps working: the code goes on
+// paper and into the QR window, shown without waiting for it; the window goes
+// when the library takes the code down, or when the transaction ends some
+// other way (Esc on the window cancels it).
+TEST(Cartao, QrCodeDoTerminalNaJanelaSemPararATransacao)
+{
+    cenario(R"({"venda": {"capturas": [{"tipo": "qrcode", "dados": "PIX-CARTAO-0001", "esperas": 2}]}})");
+    const struct {
+        const char* caso;
+        bool esc;
+    } casos[] = {{"the library takes it down, approved", false}, {"Esc on the QR window, cancelled", true}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        CaixaTEF cx;
+        CartaoTEF& cartao = cx.frm.cartao();
+        int esperasComJanela = 0;
+        QByteArray lido;
+        const auto antes = cx.dm.ACBrTEFD1.OnAguardaResp;
+        cx.dm.ACBrTEFD1.OnAguardaResp = [&](const QString& a, int s, bool& parar) {
+            // the library polls on while the window is up
+            const TFormQrCode* q = cartao.qrCodeExibido();
+            if (q && cx.op.exibidas().size() == 1 && cx.op.exibidas().front() == q) {
+                ++esperasComJanela;
+                lido = LerModulos(q->Matriz.lado, [&](int x, int y) { return q->Matriz.preto(x, y); });
+                if (c.esc) const_cast<TFormQrCode*>(q)->esc();
+            }
+            antes(a, s, parar);
+        };
+        cx.pagar([&](TFormPagamento& f) {
+            if (c.esc) cx.op.expectMessage("OPERACAO CANCELADA", mrOk).expectMessage("Transação Negada", mrOk);
+            tecla(f, "60,00", Qt::Key_F5);
+            EXPECT_EQ(f.fechado(), !c.esc);
+            if (!f.fechado()) f.fechar(mrCancel);
+        });
+        cx.dm.ACBrTEFD1.OnAguardaResp = antes;
+        EXPECT_EQ(esperasComJanela, c.esc ? 1 : 2);
+        EXPECT_EQ(lido.toStdString(), "PIX-CARTAO-0001");
+        EXPECT_EQ(cartao.qrCodeExibido(), nullptr);
+        EXPECT_TRUE(cx.op.exibidas().empty());
+        EXPECT_EQ(cx.op.janelas(), QStringList({"exibir TFormQrCode", "ocultar TFormQrCode"}));
+        EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), c.esc ? 0 : 1);
+        EXPECT_EQ(cx.transacoes().front()["status"].toString(), c.esc ? "cancelada" : "aprovada");
+    }
+}
+
+// Esc while the library works (the host, the PIN pad) stops the transaction
+// through the library's abort; an Esc typed after a step had ended is not
+// carried into the next prompt of the same transaction.
+TEST(Cartao, EscDuranteOProcessamentoENaoVazaParaAProximaEtapa)
+{
+    {
+        cenario(R"({"venda": {"processando": 3}})");
+        CaixaTEF cx;
+        QString painel;
+        const auto antes = cx.dm.ACBrTEFD1.OnAguardaResp;
+        cx.pagar([&](TFormPagamento& f) {
+            cx.dm.ACBrTEFD1.OnAguardaResp = [&](const QString& a, int s, bool& parar) {
+                antes(a, s, parar);
+                if (painel.isEmpty()) {
+                    painel = cx.frm.tela().MemoPainel;
+                    f.FormKeyDown(Qt::Key_Escape, Qt::NoModifier);
+                }
+            };
+            cx.op.expectMessage("OPERACAO CANCELADA", mrOk).expectMessage("Transação Negada", mrOk);
+            tecla(f, "60,00", Qt::Key_F5);
+            EXPECT_FALSE(f.fechado());
+            f.fechar(mrCancel);
+        });
+        cx.dm.ACBrTEFD1.OnAguardaResp = antes;
+        EXPECT_EQ(painel, "Aguardando Resposta do Pinpad.  Pressione <ESC> para Cancelar");
+        EXPECT_EQ(cx.transacoes().front()["status"].toString(), "cancelada");
+        EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 0);
+    }
+    // Esc comes just after the card was read: the PIN, or the menu before
+    // it, is still asked and the sale goes through
+    const struct {
+        const char* caso;
+        const char* cenario;
+        bool menu;
+    } casos[] = {
+        {"next step on the PIN pad", R"({"venda": {"capturas": [{"tipo": "cartao"}, {"tipo": "senha"}]}})", false},
+        {"next step a menu", R"({"venda": {"capturas": [{"tipo": "cartao"},
+            {"tipo": "menu", "info": 60, "prompt": "PARCELAS", "opcoes": ["1", "2"]}, {"tipo": "senha"}]}})", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        cenario(c.cenario);
+        CaixaTEF cx;
+        cx.dm.ACBrTEFD1.ArqLOG = cx.dir.filePath("log/logtef.txt");
+        const auto antes = cx.dm.ACBrTEFD1.OnExibeMensagem;
+        bool apertou = false;
+        cx.pagar([&](TFormPagamento& f) {
+            cx.dm.ACBrTEFD1.OnExibeMensagem = [&](const QString& m, int t) {
+                antes(m, t);
+                // the PIN pad's step is over (its display cleared)
+                if (m.isEmpty() && !apertou) {
+                    apertou = true;
+                    f.FormKeyDown(Qt::Key_Escape, Qt::NoModifier);
+                }
+            };
+            if (c.menu)
+                cx.op.expectForm<TFormMenuTEF>("TFormMenuTEF", [](TFormMenuTEF& m) {
+                    m.selecionar(1);
+                    m.ok();
+                });
+            tecla(f, "60,00", Qt::Key_F5);
+            EXPECT_TRUE(f.fechado());
+        });
+        cx.dm.ACBrTEFD1.OnExibeMensagem = antes;
+        EXPECT_TRUE(apertou);
+        EXPECT_EQ(cx.transacoes().front()["status"].toString(), "aprovada");
+        EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 1);
+        QFile log(cx.dm.ACBrTEFD1.ArqLOG);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("Esc anterior a esta etapa descartado"));
+    }
+}
+
+// The card log: one timed line per call, answer and event; the card number
+// never in full, nothing the operator typed, no voucher; owner-only.
+TEST(Cartao, LogDoTefSemNumeroDoCartao)
+{
+    cenario(R"({"venda": {"pan": "4111111111111111", "capturas": [
+        {"tipo": "digitado", "info": 200, "prompt": "CODIGO DE SEGURANCA", "min": 3, "max": 8, "oculto": true},
+        {"tipo": "cartao"}, {"tipo": "senha"}]}})");
+    CaixaTEF cx;
+    const QString arquivo = cx.dir.filePath("log/logtef.txt");
+    cx.dm.ACBrTEFD1.ArqLOG = arquivo;
+    cx.pagar([&](TFormPagamento& f) {
+        cx.op.expectForm<TFormObtemCampo>("TFormObtemCampo", [](TFormObtemCampo& c) {
+            c.digitar("X7Q9Z");
+            c.ok();
+        });
+        tecla(f, "60,00", Qt::Key_F5);
+        EXPECT_TRUE(f.fechado());
+    });
+    cx.frm.cartao().ImprimeTEF();
+    EXPECT_TRUE(cx.impresso().contains("4111111111111111"));   // the simulator's voucher holds it
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                 QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    const QString texto = QString::fromUtf8(f.readAll());
+    const QStringList linhas = texto.split('\n', Qt::SkipEmptyParts);
+    const QRegularExpression hora("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+    for (const QString& l : linhas) EXPECT_TRUE(hora.match(l).hasMatch()) << l.toStdString();
+    for (const char* esperado : {"PW_iNewTransac", "PW_iAddParam(37, \"6000\")", "PW_iExecTransac", "PIN pad",
+                                 "PW_iPPEventLoop", "campo \"CODIGO DE SEGURANCA\"", "PW_iAddParam(200, <5 caracteres>)",
+                                 "PW_iGetResult: NSU", "411111******1111", "PW_iConfirmation",
+                                 "comprovante NSU 10"})
+        EXPECT_TRUE(texto.contains(esperado)) << esperado << "\n" << texto.toStdString();
+    EXPECT_FALSE(texto.contains("4111111111111111")) << texto.toStdString();
+    EXPECT_FALSE(texto.contains("X7Q9Z"));
+    EXPECT_FALSE(texto.contains("VIA CLIENTE"));
+}
+
+// F10 in the middle of a sale whose card vouchers are still due: the
+// administrative operation prints only its own receipt, the sale's cards and
+// vouchers stay, and closing the sale prints them as usual.
+TEST(Cartao, F10NoMeioDaVendaGuardaOsComprovantesDaVenda)
+{
+    cenario(R"({"venda": {"resultado": "aprovada"}, "adm": {"vias": 3, "mensagem": "RELATORIO DO DIA"}})");
+    CaixaTEF cx("100.00");
+    cx.pagar([&](TFormPagamento& f) {
+        tecla(f, "40,00", Qt::Key_F5);
+        EXPECT_FALSE(f.fechado());
+        f.fechar(mrCancel);
+    });
+    const QString nsu = nsuDoCupom(cx, cx.cupcod);
+    ASSERT_FALSE(nsu.isEmpty());
+    const TDM::tEstadoEcfSimulado estado = cx.dm.estadoSimuladoEcf;
+    const size_t respostas = cx.dm.ACBrTEFD1.RespostasPendentes.size();
+
+    cx.frm.FormKeyDown(Qt::Key_F10, Qt::NoModifier);
+    cx.op.verifyDone();
+    QString papel = cx.impresso();
+    EXPECT_TRUE(papel.contains("RELATORIO DO DIA")) << papel.toStdString();
+    EXPECT_FALSE(papel.contains("NSU: " + nsu + " ")) << papel.toStdString();
+    EXPECT_EQ(cx.valor("select count(*) from pag where pagcupcod = :0 and pagtefimpresso is null and pagtefvias > 0")
+                  .toInt(),
+              1);
+    EXPECT_EQ(cx.dm.ACBrTEFD1.RespostasPendentes.size(), respostas);
+    EXPECT_EQ(cx.dm.estadoSimuladoEcf, estado);
+
+    cx.pagar([&](TFormPagamento& f) {
+        tecla(f, "60,00", Qt::Key_F1);
+        EXPECT_TRUE(f.fechado());
+    });
+    cx.frm.cartao().FinalizarCartoesDoCupom(cx.cupcod);
+    papel = cx.impresso();
+    EXPECT_EQ(papel.count("NSU: " + nsu + " "), 2) << papel.toStdString();
+    EXPECT_EQ(cx.valor("select count(*) from pag where pagcupcod = :0 and pagtefimpresso is null and pagtefvias > 0")
+                  .toInt(),
+              0);
 }

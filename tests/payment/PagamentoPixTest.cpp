@@ -6,6 +6,7 @@
 
 #include "Caixa.h"
 #include "LeituraQr.h"
+#include "payment/CobrancasPix.h"
 #include "payment/QrCode.h"
 #include "printer/EscPosDecoder.h"
 #include "psp/PspSimulador.h"
@@ -138,7 +139,7 @@ TEST(Pix, EscCancelarMantemAJanelaEConsultando)
 {
     CaixaPix cx;
     cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento& f) {
-        cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrNo);
+        cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrCancel, tmOkCancelar);
         q.esc();
         EXPECT_FALSE(q.fechado());
         EXPECT_TRUE(q.TimerAtivo);
@@ -158,7 +159,7 @@ TEST(Pix, OperadorCancelaACobranca)
         "37,40",
         [&](TFormQrCode& q, TFormPagamento& f) {
             txid = f.FluxoDados.TxID;
-            cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrYes)
+            cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrOk, tmOkCancelar)
                 .expectMessage("Cobrança cancelada com sucesso", mrOk);
             q.esc();
             EXPECT_TRUE(q.fechado());
@@ -185,7 +186,7 @@ TEST(Pix, JaPagoNaoCancelaEFalhaDeRevisao)
     CaixaPix cx;
     cx.psp.recusarRevisao(true);
     cx.pagarPix("37,40", [&](TFormQrCode& q, TFormPagamento&) {
-        cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrYes)
+        cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrOk, tmOkCancelar)
             .expectMessage("Falha ao Cancelar. Reiniciando Fluxo de Pagamento", mrOk);
         q.esc();
         EXPECT_TRUE(q.fechado());
@@ -440,4 +441,98 @@ TEST(Pix, PagaComATelaFechadaLancadaAoAbrirATela)
         f.fechar(mrCancel);
     });
     EXPECT_EQ(cx.contar("pag where pagcupcod = :0"), 1);
+}
+
+// A charge whose cancellation the PSP refused stays on record and is looked
+// at again once its receipt has ended without it (a new object: as after a
+// restart). Paid: the operator is told once and it is marked to be given
+// back; removed, or expired: forgotten; still waiting: removed at the PSP.
+// While its receipt is open, its own payment screen books it instead.
+TEST(Pix, CobrancaDeixadaAposFalhaAoCancelar)
+{
+    enum Caso { Paga, RemovidaPeloPsp, RemovidaAgora, Vencida, CupomAberto };
+    const struct {
+        const char* nome;
+        Caso caso;
+        const char* status;   // on record afterwards
+        int ficam;            // left to look at afterwards
+    } casos[] = {
+        {"paid after its receipt ended", Paga, "CONCLUIDA", 0},
+        {"removed by the PSP", RemovidaPeloPsp, "REMOVIDA_PELO_PSP", 0},
+        {"still waiting, removed now", RemovidaAgora, "REMOVIDA_PELO_USUARIO_RECEBEDOR", 0},
+        {"still waiting past its expiry", Vencida, "EXPIRADA", 0},
+        {"its receipt still open", CupomAberto, "ATIVA", 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        CaixaPix cx;
+        cx.psp.recusarRevisao(true);
+        QString txid;
+        cx.pagar([&](TFormPagamento& f) {
+            txid = cx.tentarPix(f, "37,40", [&](TFormQrCode& q) {
+                cx.op.expectMessage("Deseja realmente Cancelar a Cobrança?", mrOk, tmOkCancelar)
+                    .expectMessage("Falha ao Cancelar. Reiniciando Fluxo de Pagamento", mrOk);
+                q.esc();
+            });
+            f.fechar(mrCancel);
+        });
+        ASSERT_EQ(cx.registro(txid)[2].toString(), "ATIVA");
+        if (c.caso != CupomAberto) cx.sql("update cupom set cupsta = 'CANCELADO' where cupcod = :0", cx.cupcod);
+        switch (c.caso) {
+        case Paga:
+        case CupomAberto: ASSERT_TRUE(cx.psp.pagar(txid)); break;
+        case RemovidaPeloPsp: cx.psp.removerPeloPsp(true); break;
+        case RemovidaAgora: cx.psp.recusarRevisao(false); break;
+        case Vencida: cx.sql("update pixcob set pixcobcadhorario = now() - interval '2 hours' where pixcobtxid = :0", txid); break;
+        }
+        if (c.caso == Paga) cx.op.expectMessage("foi paga depois que o cupom foi encerrado", mrOk, tmAdvertencia);
+        CobrancasPixPendentes depois(cx.frm, cx.dm);
+        EXPECT_EQ(depois.verificar(), c.ficam);
+        cx.op.verifyDone();
+        const Variante r = cx.registro(txid);
+        EXPECT_EQ(r[2].toString(), c.status);
+        EXPECT_EQ(r[3].toInt(), 0);
+        EXPECT_EQ(cx.valor("select pixcobavisado is not null from pixcob where pixcobtxid = :0", txid)[0].toBool(),
+                  c.caso == Paga);
+        if (c.caso == RemovidaAgora) EXPECT_EQ(cx.psp.cobranca(txid)->status, "REMOVIDA_PELO_USUARIO_RECEBEDOR");
+        // told once: nothing left for the next look, the PSP not asked again
+        const int consultas = cx.psp.cobranca(txid)->consultas;
+        EXPECT_EQ(depois.verificar(), 0);
+        EXPECT_EQ(cx.psp.cobranca(txid)->consultas, consultas);
+        if (c.caso == CupomAberto) {
+            cx.op.expectMessage("já foi paga", mrOk);
+            EXPECT_EQ(cx.pagar([&](TFormPagamento& f) { EXPECT_TRUE(f.fechado()); }), mrOk);
+            EXPECT_EQ(cx.registro(txid)[3].toInt(), cx.pagcodPix());
+        }
+    }
+}
+
+// The free state looks at the charges left behind at most once a minute.
+TEST(Pix, CobrancasDeixadasVistasNoIntervalo)
+{
+    CaixaPix cx;
+    cx.psp.recusarRevisao(true);
+    QString txid;
+    cx.pagar([&](TFormPagamento& f) {
+        txid = cx.tentarPix(f, "37,40", [&](TFormQrCode& q) { q.fechar(mrCancel); });
+        f.fechar(mrCancel);
+    });
+    cx.sql("update cupom set cupsta = 'CANCELADO' where cupcod = :0", cx.cupcod);
+    cx.sql("update estado set estdes = 'LIVRE', estdt = now()");
+    cx.dm.FDQueryEstado->refresh();
+    CobrancasPixPendentes& p = cx.frm.cobrancasPix();
+    const int antes = cx.psp.cobranca(txid)->consultas;
+    cx.frm.MeuColocarCaixaLivre();
+    EXPECT_EQ(cx.painel(), "CAIXA LIVRE");
+    EXPECT_EQ(cx.psp.cobranca(txid)->consultas, antes + 1);
+    cx.frm.MeuColocarCaixaLivre();
+    EXPECT_EQ(cx.psp.cobranca(txid)->consultas, antes + 1);
+    EXPECT_EQ(cx.registro(txid)[2].toString(), "ATIVA");
+    p.IntervaloSeg = 0;
+    p.verificarNoIntervalo();   // the pause set before still runs
+    cx.psp.recusarRevisao(false);
+    CobrancasPixPendentes outra(cx.frm, cx.dm);
+    outra.IntervaloSeg = 0;
+    outra.verificarNoIntervalo();
+    EXPECT_EQ(cx.registro(txid)[2].toString(), "REMOVIDA_PELO_USUARIO_RECEBEDOR");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "payment/TefJanelas.h"
+#include "payment/tef/ComponenteTEF.h"
 #include "ScriptedOperator.h"
 
 namespace {
@@ -216,4 +217,22 @@ TEST(TFormExibeMensagem, ContagemRegressivaFechaSozinha)
     EXPECT_EQ(semTempo.textoBotao(), "OK");
     semTempo.passar(60000);
     EXPECT_FALSE(semTempo.fechado());
+}
+
+// What the card log writes of a text: a card number (13 digits or more in a
+// row) keeps its first 6 and last 4 digits; shorter numbers stay.
+TEST(LogDoTef, NumeroDoCartaoMascarado)
+{
+    const struct {
+        const char* texto;
+        const char* esperado;
+    } casos[] = {
+        {"CARTAO: 4111111111111111", "CARTAO: 411111******1111"},
+        {"5500005555555559=2512101", "550000******5559=2512101"},
+        {"ja mascarado 411111******1111", "ja mascarado 411111******1111"},
+        {"13 digitos 4222222222222 e 19 6011000990139424123",
+         "13 digitos 422222***2222 e 19 601100*********4123"},
+        {"NSU 1000, REQNUM 00001000, valor 6000", "NSU 1000, REQNUM 00001000, valor 6000"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(MascararCartao(c.texto).toStdString(), c.esperado) << c.texto;
 }

@@ -10,9 +10,9 @@ namespace {
 QString nomeTipos(TTipoMensagens t)
 {
     static const char* nomes[] = {"tmExclusao", "tmGravacao", "tmAdvertencia", "tmInformacao",
-                                  "tmConfirmacao", "tmResAC", "tmResAEC", "tmErro"};
+                                  "tmConfirmacao", "tmResAC", "tmResAEC", "tmErro", "tmOkCancelar"};
     QStringList r;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 9; ++i)
         if (t & (1u << i)) r << QLatin1String(nomes[i]);
     return r.isEmpty() ? QStringLiteral("[]") : r.join(QLatin1Char('+'));
 }
@@ -158,6 +158,20 @@ void ScriptedOperator::executar(FormModal& form)
 void ScriptedOperator::status(const QString& titulo, const QString& linha)
 {
     status_.push_back({false, titulo, linha});
+}
+
+void ScriptedOperator::exibir(FormModal& form)
+{
+    janelas_ << "exibir " + form.nomeForm();
+    if (std::find(exibidas_.begin(), exibidas_.end(), &form) == exibidas_.end()) exibidas_.push_back(&form);
+}
+
+void ScriptedOperator::ocultar(FormModal& form)
+{
+    const auto it = std::find(exibidas_.begin(), exibidas_.end(), &form);
+    if (it == exibidas_.end()) return;
+    janelas_ << "ocultar " + form.nomeForm();
+    exibidas_.erase(it);
 }
 
 void ScriptedOperator::statusHide()

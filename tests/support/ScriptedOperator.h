@@ -86,6 +86,9 @@ public:
     void input(TFormInput& form) override;
     void status(const QString& titulo, const QString& linha) override;
     void statusHide() override;
+    // Non-modal forms: recorded, never scripted ("exibir <nome>", "ocultar <nome>").
+    void exibir(FormModal& form) override;
+    void ocultar(FormModal& form) override;
 
     // For ports derived from this one: answers a prompt of another kind.
     QVariant prompt(const QString& kind, const QString& text);
@@ -97,6 +100,9 @@ public:
 
     const std::vector<Prompt>& prompts() const { return prompts_; }
     const std::vector<StatusCall>& statusCalls() const { return status_; }
+    // The non-modal forms on screen now, and what was done with them so far.
+    const std::vector<FormModal*>& exibidas() const { return exibidas_; }
+    const QStringList& janelas() const { return janelas_; }
     const QStringList& failures() const { return failures_; }
     // The prompts shown so far, one per line, for failure messages.
     QString transcript() const;
@@ -120,5 +126,7 @@ private:
     std::deque<Step> steps_;
     std::vector<Prompt> prompts_;
     std::vector<StatusCall> status_;
+    std::vector<FormModal*> exibidas_;
+    QStringList janelas_;
     QStringList failures_;
 };

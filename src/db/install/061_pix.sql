@@ -26,3 +26,8 @@ CREATE UNIQUE INDEX IF NOT EXISTS uk_pixcob_pixcobtxid ON public.pixcob (pixcobt
 CREATE UNIQUE INDEX IF NOT EXISTS uk_pixcob_pixcobpagcod ON public.pixcob (pixcobpagcod)
     WHERE pixcobpagcod IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_pixcob_pixcobcupcod ON public.pixcob (pixcobcupcod);
+-- pixcobavisado: a charge paid after its receipt ended without it (so never
+-- booked) was shown to the operator then, to be refunded or settled by hand;
+-- null otherwise. pixcobstatus 'EXPIRADA': still waiting past its expiry,
+-- no longer looked at.
+ALTER TABLE public.pixcob ADD COLUMN IF NOT EXISTS pixcobavisado timestamp NULL;

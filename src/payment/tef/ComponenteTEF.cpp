@@ -1,12 +1,19 @@
 #include "payment/tef/ComponenteTEF.h"
 #include "payment/tef/Registro.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "payment/tef/PGWebApi.h"
 #include "payment/tef/PGWebLib.h"
@@ -69,6 +76,46 @@ const char* nomeOperacao(uint8_t operacao)
     }
 }
 
+// Parameters whose values may go to the card log: the automation's own
+// (amount, names, card kind); anything else (what the operator typed, which
+// may be a card number, its expiry or security code) only by its length.
+bool parametroClaro(uint16_t id)
+{
+    switch (id) {
+    case PWINFO_AUTNAME: case PWINFO_AUTVER: case PWINFO_AUTDEV: case PWINFO_AUTCAP: case PWINFO_TOTAMNT:
+    case PWINFO_CURRENCY: case PWINFO_CURREXP: case PWINFO_CARDTYPE: case PWINFO_FINTYPE: case PWINFO_AUTHSYST:
+    case PWINFO_PAYMNTTYPE: case PWINFO_INSTALLMENTS: case PWINFO_FISCALREF: return true;
+    default: return false;
+    }
+}
+
+QString valorParaLog(uint16_t id, const QString& v)
+{
+    return parametroClaro(id) ? "\"" + v + "\"" : QStringLiteral("<%1 caracteres>").arg(v.size());
+}
+
+// The card log's file: created owner-only, appended; a link or a file of
+// another user in its place is refused (the folder may be a shared one).
+// Kept to about 1 MB: the one before is renamed with ".1".
+constexpr qint64 kTamanhoLog = 1024 * 1024;
+
+int abrirLog(const QString& caminho)
+{
+    const QFileInfo fi(caminho);
+    QDir().mkpath(fi.absolutePath());
+    const QByteArray nome = QFile::encodeName(caminho);
+    struct stat st {};
+    if (::lstat(nome.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kTamanhoLog)
+        ::rename(nome.constData(), QFile::encodeName(caminho + ".1").constData());
+    const int fd = ::open(nome.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The references a confirmation sends back, read from the given results
 // (those of the last transaction, or those of a pending one).
 RespostaTEF referencias(const PGWebLib& L, uint16_t reqNum, uint16_t locRef, uint16_t extRef, uint16_t virtMerch,
@@ -98,6 +145,48 @@ QString CodigoBandeira(const QString& nome)
     return "099";
 }
 
+QString MascararCartao(const QString& texto)
+{
+    static const QRegularExpression numero(QStringLiteral("\\d{13,}"));
+    QString r = texto;
+    QRegularExpressionMatchIterator it = numero.globalMatch(texto);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString n = m.captured();
+        r.replace(int(m.capturedStart()), n.size(), n.left(6) + QString(n.size() - 10, '*') + n.right(4));
+    }
+    return r;
+}
+
+void ComponenteTEF::registrar(const QString& linha) const
+{
+    if (ArqLOG.isEmpty()) return;
+    QString l = MascararCartao(linha);
+    l.replace(QLatin1String("\r\n"), QLatin1String(" | ")).replace('\r', QLatin1String(" | ")).replace('\n', QLatin1String(" | "));
+    const QByteArray dados =
+        (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + ' ' + l + '\n').toUtf8();
+    // the sale goes on without its card log; the program's log says why, once
+    static QString semLog;
+    const int fd = abrirLog(ArqLOG);
+    if (fd < 0) {
+        if (semLog != ArqLOG)
+            qCWarning(lcTef, "log do TEF %s não pôde ser aberto: %s", qUtf8Printable(ArqLOG), std::strerror(errno));
+        semLog = ArqLOG;
+        return;
+    }
+    semLog.clear();
+    const char* p = dados.constData();
+    qint64 n = dados.size();
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, size_t(n));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;   // a full disk must not stop the sale
+        p += w;
+        n -= w;
+    }
+    ::close(fd);
+}
+
 ComponenteTEF::ComponenteTEF() = default;
 ComponenteTEF::~ComponenteTEF() = default;
 
@@ -115,6 +204,7 @@ void ComponenteTEF::Inicializar(TTefTipo tipo)
         throw ErroTEF("Pasta de trabalho do TEF inválida: " + DiretorioTrabalho);
     const int16_t r = lib_->iInit(QDir::toNativeSeparators(DiretorioTrabalho).toLocal8Bit().constData());
     qCInfo(lcTef, "início da biblioteca %s: código %d", qUtf8Printable(Biblioteca), int(r));
+    registrar(QStringLiteral("PW_iInit(%1) = %2").arg(DiretorioTrabalho).arg(r));
     // a library already started in this process answers INVCALL
     if (r != PWRET_OK && r != PWRET_INVCALL)
         throw ErroTEF(r == PWRET_WRITERR ? "Sem permissão de escrita na pasta do TEF: " + DiretorioTrabalho
@@ -136,6 +226,7 @@ void ComponenteTEF::BloquearMouseTeclado(bool bloquear)
 
 void ComponenteTEF::mostrar(TTefOperacaoMensagem op, const QString& t)
 {
+    registrar(QStringLiteral("mensagem ao operador: \"%1\"").arg(t));
     if (!t.isEmpty() && OnExibeMsg) OnExibeMsg(op, t);
 }
 
@@ -199,6 +290,7 @@ QString ComponenteTEF::CDP(const QString& tipo)
     const int16_t r = lib_->iPPGetUserData(PWUSRDATA_CPF, 11, 11, 60, dado);
     // the number typed is the customer's: only that it came
     qCInfo(lcTef, "CPF no PIN pad: %lld ms, código %d", relogio.elapsed(), int(r));
+    registrar(QStringLiteral("PW_iPPGetUserData(CPF) = %1").arg(r));
     if (r != PWRET_OK) return QString();
     QString cpf = QString::fromLatin1(dado, int(strnlen(dado, sizeof dado)));
     cpf.remove(QRegularExpression("[^0-9]"));
@@ -210,6 +302,18 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
 {
     PGWebLib& L = *lib_;
     bool instalou = false, pendenteResolvida = false;
+    // a QR code the library put up and did not take down goes with the
+    // transaction, however it ends
+    struct QrNaTela {
+        const ComponenteTEF& c;
+        bool ativo = false;
+        ~QrNaTela()
+        {
+            if (!ativo || !c.OnExibeQRCode) return;
+            c.registrar(QStringLiteral("QR code: retirado no fim da transação"));
+            c.OnExibeQRCode(QString());
+        }
+    } qrNaTela{*this};
     // one line per transaction: what, how long, the library's result code;
     // never a captured field, the card or a voucher
     QElapsedTimer relogio;
@@ -218,14 +322,24 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
         static const char* const nomes[] = {"aprovada", "negada", "cancelada"};
         qCInfo(lcTef, "%s (0x%02x): %lld ms, código %d, %s%s", nomeOperacao(operacao), unsigned(operacao),
                relogio.elapsed(), int(codigo), nomes[int(fim)], qUtf8Printable(detalhe));
+        registrar(QStringLiteral("fim da transação %1: %2 ms, código %3, %4%5")
+                      .arg(QString::fromUtf8(nomeOperacao(operacao)))
+                      .arg(relogio.elapsed())
+                      .arg(codigo)
+                      .arg(QString::fromLatin1(nomes[int(fim)]), detalhe));
         return fim;
     };
     for (;;) {
         int16_t r = L.iNewTransac(operacao);
+        registrar(QStringLiteral("PW_iNewTransac(0x%1 %2) = %3")
+                      .arg(unsigned(operacao), 2, 16, QChar('0'))
+                      .arg(QString::fromUtf8(nomeOperacao(operacao)))
+                      .arg(r));
         if (r != PWRET_OK) throw ErroTEF("Falha ao iniciar a transação de cartão (código " + QString::number(r) + ").");
         for (const auto& [id, valor] : params) {
             if (valor.isEmpty()) continue;
             r = L.iAddParam(id, ascii(valor).constData());
+            registrar(QStringLiteral("PW_iAddParam(%1, %2) = %3").arg(id).arg(valorParaLog(id, valor)).arg(r));
             if (r != PWRET_OK)
                 throw ErroTEF("Parâmetro " + QString::number(id) + " recusado pelo TEF (código " + QString::number(r) +
                               ").");
@@ -235,6 +349,23 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
             std::memset(itens, 0, sizeof itens);
             int16_t n = kItens;
             r = L.iExecTransac(itens, &n);
+            if (r != PWRET_NOTHING || !esperando_) {
+                QString l = QStringLiteral("PW_iExecTransac = %1").arg(r);
+                if (r == PWRET_MOREDATA)
+                    for (int i = 0; i < n && i < kItens; ++i)
+                        l += QStringLiteral(", item %1: tipo %2, informação %3, \"%4\"")
+                                 .arg(i)
+                                 .arg(itens[i].bTipoDeDado)
+                                 .arg(itens[i].wIdentificador)
+                                 .arg(itens[i].bTipoDeDado == PWDAT_DSPQRCODE
+                                          ? QStringLiteral("<QR code>")
+                                          : texto(itens[i].szPrompt, sizeof itens[i].szPrompt));
+                registrar(l + (r == PWRET_NOTHING ? QStringLiteral(" (processando; repetido até mudar)") : QString()));
+            }
+            esperando_ = r == PWRET_NOTHING;
+            if (r == PWRET_MOREDATA)
+                for (int i = 0; i < n && i < kItens; ++i)
+                    if (itens[i].bTipoDeDado == PWDAT_DSPQRCODE) qrNaTela.ativo = itens[i].szPrompt[0] != '\0';
             if (r == PWRET_MOREDATA) {
                 // the operator gave up: the library drops the unfinished
                 // transaction when the next one starts
@@ -242,8 +373,15 @@ ComponenteTEF::Fim ComponenteTEF::executar(uint8_t operacao, const std::vector<s
                 continue;
             }
             if (r == PWRET_NOTHING) {
+                // the library is working (the host, the PIN pad): the
+                // operator may give up meanwhile through its abort call
                 bool parar = false;
                 if (OnAguardaResp) OnAguardaResp("23", 0, parar);
+                if (parar && L.iPPAbort) {
+                    const int16_t a = L.iPPAbort();
+                    registrar(QStringLiteral("PW_iPPAbort (Esc do operador) = %1").arg(a));
+                    esperando_ = false;
+                }
                 continue;
             }
             break;
@@ -291,9 +429,14 @@ bool ComponenteTEF::capturar(PW_GetData* itens, int n)
                 opcoes << texto(it.vszTextoMenu[o], sizeof it.vszTextoMenu[o]);
             if (opcoes.isEmpty()) return false;
             int escolhido = it.bItemInicial < opcoes.size() ? it.bItemInicial : 0;
-            if (!OnExibeMenu || !OnExibeMenu(texto(it.szPrompt, sizeof it.szPrompt), opcoes, escolhido)) return false;
-            if (escolhido < 0 || escolhido >= opcoes.size()) return false;
-            L.iAddParam(it.wIdentificador, it.vszValorMenu[escolhido]);
+            registrar(QStringLiteral("menu \"%1\": %2 opções").arg(texto(it.szPrompt, sizeof it.szPrompt)).arg(opcoes.size()));
+            if (!OnExibeMenu || !OnExibeMenu(texto(it.szPrompt, sizeof it.szPrompt), opcoes, escolhido) || escolhido < 0 ||
+                escolhido >= opcoes.size()) {
+                registrar(QStringLiteral("menu cancelado pelo operador"));
+                return false;
+            }
+            const int16_t r = L.iAddParam(it.wIdentificador, it.vszValorMenu[escolhido]);
+            registrar(QStringLiteral("menu: opção %1; PW_iAddParam(%2) = %3").arg(escolhido + 1).arg(it.wIdentificador).arg(r));
             break;
         }
         case PWDAT_TYPED:
@@ -309,13 +452,28 @@ bool ComponenteTEF::capturar(PW_GetData* itens, int n)
             d.TipoDeEntrada = it.bTiposEntradaPermitidos;
             d.AceitaNulo = it.bAceitaNulo;
             QString resposta;
-            if (!OnObtemCampo || !OnObtemCampo(d, resposta)) return false;
-            L.iAddParam(it.wIdentificador, ascii(resposta).constData());
+            registrar(QStringLiteral("campo \"%1\" (informação %2, %3 a %4 caracteres%5)")
+                          .arg(d.Titulo)
+                          .arg(it.wIdentificador)
+                          .arg(d.TamanhoMinimo)
+                          .arg(d.TamanhoMaximo)
+                          .arg(d.OcultarDadosDigitados ? QStringLiteral(", oculto") : QString()));
+            if (!OnObtemCampo || !OnObtemCampo(d, resposta)) {
+                registrar(QStringLiteral("campo cancelado pelo operador"));
+                return false;
+            }
+            // what was typed never goes to the log: it may be the card itself
+            const int16_t r = L.iAddParam(it.wIdentificador, ascii(resposta).constData());
+            registrar(QStringLiteral("PW_iAddParam(%1, %2) = %3").arg(it.wIdentificador).arg(valorParaLog(it.wIdentificador, resposta)).arg(r));
             break;
         }
-        case PWDAT_DSPQRCODE:
-            if (OnExibeQRCode) OnExibeQRCode(texto(it.szPrompt, sizeof it.szPrompt));
+        case PWDAT_DSPQRCODE: {
+            const QString dados = texto(it.szPrompt, sizeof it.szPrompt);
+            registrar(dados.isEmpty() ? QStringLiteral("QR code: retirar da tela")
+                                      : QStringLiteral("QR code: exibir (%1 caracteres)").arg(dados.size()));
+            if (OnExibeQRCode) OnExibeQRCode(dados);
             break;
+        }
         default:
             if (!pinpad(it, i)) return true;   // the library tells how it ended at the next call
             break;
@@ -343,6 +501,7 @@ bool ComponenteTEF::pinpad(const PW_GetData& it, int indice)
     case PWDAT_PPREMCRD: r = L.iPPRemoveCard ? L.iPPRemoveCard() : PWRET_INVCALL; break;
     default: return true;   // nothing we know to do: the library asks again or ends
     }
+    registrar(QStringLiteral("PIN pad (tipo %1, item %2) = %3").arg(it.bTipoDeDado).arg(indice).arg(r));
     if (r != PWRET_OK) return false;
     if (OnAguardaPinPad) OnAguardaPinPad();
     char visor[1024];
@@ -350,6 +509,12 @@ bool ComponenteTEF::pinpad(const PW_GetData& it, int indice)
     for (;;) {
         std::memset(visor, 0, sizeof visor);
         r = L.iPPEventLoop(visor, sizeof visor);
+        if (r != PWRET_NOTHING || !esperando_) {
+            registrar(r == PWRET_DISPLAY ? QStringLiteral("PW_iPPEventLoop = %1, visor \"%2\"").arg(r).arg(texto(visor, sizeof visor))
+                      : r == PWRET_NOTHING ? QStringLiteral("PW_iPPEventLoop = %1 (aguardando o PIN pad; repetido até mudar)").arg(r)
+                                           : QStringLiteral("PW_iPPEventLoop = %1").arg(r));
+        }
+        esperando_ = r == PWRET_NOTHING;
         if (r == PWRET_DISPLAY) {
             QString m = texto(visor, sizeof visor);
             m.replace('\r', '\n');
@@ -361,7 +526,8 @@ bool ComponenteTEF::pinpad(const PW_GetData& it, int indice)
             if (OnAguardaResp) OnAguardaResp("23", 0, parar);
             if (parar && !abortado) {
                 abortado = true;
-                if (L.iPPAbort) L.iPPAbort();
+                if (L.iPPAbort) registrar(QStringLiteral("PW_iPPAbort (Esc do operador) = %1").arg(L.iPPAbort()));
+                esperando_ = false;
             }
             continue;
         }
@@ -388,6 +554,12 @@ RespostaTEF ComponenteTEF::lerResposta() const
     // than throw the approved transaction away
     if (ok && centavos <= Decimal::kMaxRaw / 100 && centavos >= -Decimal::kMaxRaw / 100)
         r.ValorTotal = Decimal::deUnidades(centavos, 2);
+    // what came back, without the vouchers' text; the card masked
+    registrar(QStringLiteral("PW_iGetResult: NSU %1, autorização %2, rede %3, bandeira %4, cartão %5, valor %6, "
+                             "parcelas %7, mensagem \"%8\", confirmação %9")
+                  .arg(r.NSU, r.CodigoAutorizacaoTransacao, r.Rede, r.NomeAdministradora,
+                       MascararCartao(L.resultado(PWINFO_CARDPARCPAN)), total, QString::number(r.Parcelas),
+                       r.TextoEspecialOperador, L.resultado(PWINFO_CNFREQ)));
     bool temVias = false;
     const int vias = L.resultado(PWINFO_RCPTPRN).toInt(&temVias);
     r.QtdVias = temVias ? vias : 3;
@@ -421,6 +593,10 @@ void ComponenteTEF::confirmar(RespostaTEF& r, uint32_t status)
     // 0x..21 confirms, 0x..31 reverses
     qCInfo(lcTef, "%s NSU %s (0x%x): %lld ms, código %d", (status & 0xFF) == 0x31 ? "desfazimento" : "confirmação",
            qUtf8Printable(r.NSU), unsigned(status), relogio.elapsed(), int(ret));
+    registrar(QStringLiteral("PW_iConfirmation(0x%1 %2, NSU %3) = %4")
+                  .arg(status, 0, 16)
+                  .arg((status & 0xFF) == 0x31 ? QStringLiteral("desfazimento") : QStringLiteral("confirmação"), r.NSU)
+                  .arg(ret));
     if (ret != PWRET_OK)
         throw ErroTEF("O TEF recusou a confirmação da transação NSU " + r.NSU + " (código " + QString::number(ret) +
                       ").");
@@ -491,6 +667,12 @@ void ComponenteTEF::ImprimirComprovante(const RespostaTEF& r)
     if ((r.QtdVias & 1) && !r.ViaCliente.isEmpty()) vias.push_back(r.ViaCliente);
     if ((r.QtdVias & 2) && !r.ViaEstabelecimento.isEmpty()) vias.push_back(r.ViaEstabelecimento);
     for (size_t i = 0; i < vias.size(); ++i) {
+        // that it printed, never what it says
+        registrar(QStringLiteral("comprovante NSU %1: via %2 de %3 (%4 linhas)")
+                      .arg(r.NSU)
+                      .arg(i + 1)
+                      .arg(vias.size())
+                      .arg(vias[i].size()));
         if (i > 0 && OnExibeMsg) OnExibeMsg(opmDestaqueVia, "Destaque a " + QString::number(i) + "ª Via");
         if (OnComandaECFImprimeVia) OnComandaECFImprimeVia(int(i) + 1, vias[i]);
     }

@@ -89,6 +89,9 @@ public:
     bool AutoFinalizarCupom = false;
     bool MultiplosCartoes = false;
     int EsperaSTS = 7;
+    // The card log: one line per call to the library, its answer and each
+    // event, with the time; owner-only, the card number masked, never a
+    // typed value, a password or a voucher. Empty: no card log.
     QString ArqLOG;
     struct {
         QString SoftwareHouse, NomeAplicacao, VersaoAplicacao, RegistroCertificacao;
@@ -167,6 +170,9 @@ public:
     // The library in use (tests).
     PGWebLib* biblioteca() const { return lib_.get(); }
 
+    // One line of the card log (the card number masked on the way).
+    void registrar(const QString& linha) const;
+
 private:
     enum class Fim { Aprovada, Negada, Cancelada };
     Fim executar(uint8_t operacao, const std::vector<std::pair<uint16_t, QString>>& params, RespostaTEF* r);
@@ -180,7 +186,13 @@ private:
     std::unique_ptr<PGWebLib> lib_;
     TTefTipo tipo_ = gpNenhum;
     bool bloqueado_ = false;
+    // the library answered "nothing yet" since the last line: written once
+    mutable bool esperando_ = false;
 };
+
+// A card number anywhere in the text (13 to 19 digits in a row) kept as its
+// first 6 and last 4 digits at most.
+QString MascararCartao(const QString& texto);
 
 // The references a confirmation sends back, as one text kept with the
 // payment row, and read back from it.

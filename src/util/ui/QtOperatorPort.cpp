@@ -51,6 +51,30 @@ void QtOperatorPort::executar(FormModal& form)
     if (!form.fechado()) form.fechar(mrCancel);
 }
 
+void QtOperatorPort::exibir(FormModal& form)
+{
+    auto& d = exibidas_[&form];
+    if (!d) {
+        auto it = views().constFind(form.nomeForm());
+        if (it == views().constEnd()) {
+            exibidas_.erase(&form);
+            throw std::logic_error(("Tela não disponível: " + form.nomeForm()).toStdString());
+        }
+        d.reset((*it)(form, parent_));
+    }
+    d->show();
+    d->raise();
+    QCoreApplication::processEvents();
+}
+
+void QtOperatorPort::ocultar(FormModal& form)
+{
+    auto it = exibidas_.find(&form);
+    if (it == exibidas_.end()) return;
+    it->second->hide();
+    exibidas_.erase(it);
+}
+
 void QtOperatorPort::status(const QString& titulo, const QString& linha)
 {
     if (!status_) status_ = std::make_unique<TFormStatusWindow>();

@@ -3,6 +3,7 @@
 #include "util/OperatorPort.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QDialog;
@@ -28,6 +29,9 @@ public:
     void status(const QString& titulo, const QString& linha) override;
     void statusHide() override;
     void processEvents() override;
+    // Non-modal: the view registered for the form's name, shown until ocultar.
+    void exibir(FormModal& form) override;
+    void ocultar(FormModal& form) override;
 
     // The status window, once status() has created it.
     TFormStatusWindow* statusWindow() const { return status_.get(); }
@@ -35,4 +39,5 @@ public:
 private:
     QWidget* parent_;
     std::unique_ptr<TFormStatusWindow> status_;
+    std::map<FormModal*, std::unique_ptr<QDialog>> exibidas_;
 };

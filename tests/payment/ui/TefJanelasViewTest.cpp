@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "payment/QrCode.h"
 #include "payment/TefJanelas.h"
 #include "payment/ui/Views.h"
 #include "util/ui/QtOperatorPort.h"
@@ -57,4 +58,33 @@ TEST(TefJanelasView, MensagemComTempoFechaSozinha)
     EXPECT_EQ(f.ModalResult, mrOk);
     EXPECT_GE(t.elapsed(), 1100);
     EXPECT_LT(t.elapsed(), 5000);
+}
+
+// The card terminal's QR code: the QR window shown without a loop of its own
+// (the caller goes on at once), its Esc handed to the transaction, and gone
+// when taken down.
+TEST(TefJanelasView, QrCodeDoCartaoSemEsperarAJanela)
+{
+    RegistrarViewQrCode();
+    QtOperatorPort porta;
+    TFormQrCode q;
+    q.CopiaECola = "PIX-CARTAO-0001";
+    q.Matriz = MatrizQRCode(q.CopiaECola);
+    int escs = 0;
+    q.aoEsc = [&] { ++escs; };
+    const auto janela = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "TFormQrCode" && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    porta.exibir(q);   // returns: no modal loop
+    QWidget* w = janela();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_EQ(escs, 1);
+    EXPECT_NE(janela(), nullptr);   // Esc asks; the transaction decides
+    porta.ocultar(q);
+    EXPECT_EQ(janela(), nullptr);
+    porta.ocultar(q);   // twice is harmless
 }

@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Tipos, LayoutDaMensagem, testing::Values(
                QStringList{"btnSim:&Alterar:312", "btnCancelar:&Cancelar:441"}, "btnCancelar", 2},
     CasoLayout{"tmResAEC", unsigned(tmResAEC), "Atenção",
                QStringList{"btnSim:&Alterar:183", "btnNao:&Excluir:312", "btnCancelar:&Cancelar:441"}, "btnSim", 6},
+    // OK or Cancelar, the safe answer focused
+    CasoLayout{"tmOkCancelar", unsigned(tmOkCancelar), "Mensagem de Confirmação",
+               QStringList{"btnCancelar:&Cancelar:441", "btnOK:&OK:312"}, "btnCancelar", 2},
     // tmErro selects no layout: no button, Enter clicks the hidden OK.
     CasoLayout{"tmErro", unsigned(tmErro), "Mensagem", QStringList{}, "Memo", 1},
     // Several kinds apply in table order: the last one sets caption and focus.
