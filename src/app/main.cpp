@@ -98,6 +98,8 @@ int verificar(Contexto& ctx)
             r = 0;
         } catch (const EEncerrar& e) {
             r = e.codigo ? e.codigo : 1;
+        } catch (const EAbort&) {
+            qCWarning(lcApp, "verificação: o banco pediu uma resposta do operador; abra o programa na tela");
         } catch (const std::exception& e) {
             qCWarning(lcApp, "verificação: %s", qUtf8Printable(DescreverErro(e)));
         }
