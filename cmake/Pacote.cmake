@@ -17,6 +17,8 @@ file(GLOB PDV_SQL_INSTALACAO CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/db/instal
 file(GLOB PDV_SQL_DEMO CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/db/demo/*.sql)
 install(FILES ${PDV_SQL_INSTALACAO} DESTINATION ${PDV_DADOS}/sql/install COMPONENT programa)
 install(FILES ${PDV_SQL_DEMO} DESTINATION ${PDV_DADOS}/sql/demo COMPONENT programa)
+# the installation scripts include it from the folder above (\ir ../validabanco.sql)
+install(FILES src/db/validabanco.sql DESTINATION ${PDV_DADOS}/sql COMPONENT programa)
 install(FILES packaging/velmora-pdv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT programa)
 install(FILES packaging/velmora-pdv.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         COMPONENT programa)

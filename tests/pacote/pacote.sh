@@ -36,6 +36,7 @@ pdv /usr/share/velmora-pdv/nfce/qrcode-urls.json
 pdv /usr/share/velmora-pdv/nfce/schemas/nfe_v4.00.xsd
 pdv /usr/share/velmora-pdv/sql/install/020_tabelas.sql
 pdv /usr/share/velmora-pdv/sql/demo/010_loja.sql
+pdv /usr/share/velmora-pdv/sql/validabanco.sql
 sim /usr/bin/sefaz-sim
 sim /usr/bin/psp-sim
 sim /usr/lib/velmora-pdv/libpgwebsim.so
@@ -66,7 +67,7 @@ LISTA
   done
   desktop-file-validate "$raiz/usr/share/applications/velmora-pdv.desktop" 2>/dev/null ||
     { command -v desktop-file-validate >/dev/null && falha "entrada de menu inválida"; } || true
-  zcat "$raiz/usr/share/man/man1/velmora-pdv.1.gz" | grep -q -- '--verificar' || falha "man page sem --verificar"
+  zcat "$raiz/usr/share/man/man1/velmora-pdv.1.gz" | grep -q 'B \\-\\-verificar' || falha "man page sem --verificar"
   [ $falhas = 0 ] && echo "pacotes: $(basename "$pdv") $(basename "$sim") conferidos"
   exit $((falhas > 0))
 fi
@@ -103,10 +104,14 @@ log="$pasta/log/velmora-pdv.log"
 grep -q "verificação: banco $banco em .* conectado e validado; loja \"" "$log" || falha "log sem a verificação"
 # the program itself: it connects, validates and reaches the screen (it waits there)
 "$tmp/raiz/usr/bin/velmora-pdv" >"$tmp/pdv.out" 2>&1 & pid=$!
-for _ in $(seq 50); do grep -q "estado da venda\|Certificado\|certificado" "$log" 2>/dev/null && break; sleep 0.2; done
+# past the database (connected, validated, datasets open) it loads the components:
+# the demo terminal has no certificate here, which it logs and then asks about
+for _ in $(seq 100); do grep -q "pdv.core: certificado:" "$log" 2>/dev/null && break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null || falha "o programa terminou: $(tail -5 "$tmp/pdv.out")"
 grep -q "VelmoraPDV iniciado em $pasta " "$log" || falha "não iniciou na pasta gravável $pasta"
 grep -q "Banco de dados não encontrado" "$log" && falha "não conectou: $(tail -3 "$log")"
+[ "$(grep -c "conectado a .*/$banco como" "$log")" = 2 ] || falha "não conectou duas vezes: $(tail -3 "$log")"
+grep -q "pdv.core: certificado:" "$log" || falha "não chegou aos componentes: $(tail -3 "$log")"
 # nothing written beside the installed files
 [ -z "$(find "$tmp/raiz" -newer "$pasta/VelmoraPDV.ini" -type f)" ] || falha "gravou na pasta instalada"
 [ "$(stat -c %a "$log")" = 600 ] || falha "log não é só do dono"
