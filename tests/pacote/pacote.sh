@@ -102,16 +102,25 @@ export QT_QPA_PLATFORM=offscreen
 log="$pasta/log/velmora-pdv.log"
 "$tmp/raiz/usr/bin/velmora-pdv" --verificar 2>"$tmp/verificar.err" || { cat "$tmp/verificar.err" >&2; falha "--verificar saiu com $?"; }
 grep -q "verificação: banco $banco em .* conectado e validado; loja \"" "$log" || falha "log sem a verificação"
-# the program itself: it connects, validates and reaches the screen (it waits there)
+# the program itself, with the store's certificate in its folder so nothing
+# stops it before the operator login: it stays there, connected
+cnpj=$(psql -X -tA -d "$banco" -c "select empcnpj from emp order by empcod limit 1")
+nome=$(psql -X -tA -d "$banco" -c "select empdes from emp order by empcod limit 1")
+"$fonte/scripts/certdemo.sh" "$pasta/certificados/demo.pfx" "$nome" "$cnpj" 0x5E1A0DE >/dev/null
+psql -q -X -d "$banco" -c "update pdv set pdvcertnumserie='5E1A0DE', pdvsefazambiente='H', pdvimpressoranfce='/dev/null'"
 "$tmp/raiz/usr/bin/velmora-pdv" >"$tmp/pdv.out" 2>&1 & pid=$!
-# past the database (connected, validated, datasets open) it loads the components:
-# the demo terminal has no certificate here, which it logs and then asks about
-for _ in $(seq 100); do grep -q "pdv.core: certificado:" "$log" 2>/dev/null && break; sleep 0.1; done
+sessao=""
+for _ in $(seq 50); do
+  sessao=$(psql -X -tA -d postgres -c "select count(*) from pg_stat_activity where application_name='VelmoraPDV' and datname='$banco'")
+  [ "$sessao" = 1 ] && break; sleep 0.1
+done
+sleep 2
 kill -0 "$pid" 2>/dev/null || falha "o programa terminou: $(tail -5 "$tmp/pdv.out")"
+[ "$sessao" = 1 ] || falha "o programa não está conectado ao banco $banco"
 grep -q "VelmoraPDV iniciado em $pasta " "$log" || falha "não iniciou na pasta gravável $pasta"
-grep -q "Banco de dados não encontrado" "$log" && falha "não conectou: $(tail -3 "$log")"
-[ "$(grep -c "conectado a .*/$banco como" "$log")" = 2 ] || falha "não conectou duas vezes: $(tail -3 "$log")"
-grep -q "pdv.core: certificado:" "$log" || falha "não chegou aos componentes: $(tail -3 "$log")"
+[ "$(grep -c "conectado a .*/$banco como" "$log")" = 2 ] || falha "não conectou: $(tail -3 "$log")"
+grep -q "Banco de dados não encontrado\|W pdv.core: certificado:\|W pdv.sale: início:" "$log" &&
+  falha "parou antes do login: $(grep ' W ' "$log" | tail -3)"
 # nothing written beside the installed files
 [ -z "$(find "$tmp/raiz" -newer "$pasta/VelmoraPDV.ini" -type f)" ] || falha "gravou na pasta instalada"
 [ "$(stat -c %a "$log")" = 600 ] || falha "log não é só do dono"
