@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QProcess>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -255,6 +256,15 @@ int main(int argc, char** argv)
     TimerContigencia.start();
     int r = app.exec();
     (void)fechar;
+    if (ctx.reiniciarAoSair) {
+        // the new instance waits for this one to go, or it would find it
+        // running and only bring it forward; no text of ours in the script
+        QStringList args{"-c", "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec \"$@\"", "sh",
+                         QString::number(QCoreApplication::applicationPid()), QCoreApplication::applicationFilePath()};
+        args << QCoreApplication::arguments().mid(1);
+        if (!QProcess::startDetached("/bin/sh", args)) qCWarning(lcApp, "não foi possível reiniciar o programa");
+        else qCInfo(lcApp, "reiniciando o programa");
+    }
     setOperatorPort(nullptr);
     qCInfo(lcApp, "VelmoraPDV encerrado (código %d)", r);
     return r;

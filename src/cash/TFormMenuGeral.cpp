@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdio>
@@ -33,6 +34,11 @@ const QStringList TFormMenuGeral::kPaginasConfig{"SAT", "TEF", "PIX"};
 
 TFormMenuGeral::TFormMenuGeral(OperacoesCaixa& p) : caixa(p)
 {
+    // the same program, with its own arguments, once this one has ended
+    reiniciarPrograma = [this] {
+        caixa.ctx.reiniciarAoSair = true;
+        QCoreApplication::exit(0);
+    };
     // no shell in between: each argument arrives as it is
     iniciarPrograma = [](const QString& programa, const QStringList& args, const QProcessEnvironment& amb) {
         QProcess p;
@@ -231,6 +237,46 @@ void TFormMenuGeral::bbCadastroClick()
     // already running: it is not brought forward
     if (processoExiste(kSubPrograma)) return;
     abrirSubPrograma(kSubPrograma);
+}
+
+void TFormMenuGeral::bbTreinamentoClick()
+{
+    Contexto& c = caixa.ctx;
+    // a receipt open here must end here: the other database knows nothing of it
+    const auto estado = caixa.venda.MeuEstado();
+    if ((estado && *estado != EstadoVenda::Livre && *estado != EstadoVenda::Gaveta) ||
+        Encontrou(caixa.DM.FDConnection1, "select 1 from cupom where cupsta='ABERTO'")) {
+        Mensagem("Finalize a venda em andamento antes de mudar o modo de treinamento.", tmAdvertencia);
+        return;
+    }
+    const bool entrar = !c.Treinamento;
+    const QString caminho = c.caminho(kArquivoConfig);
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Erro(("Não foi possível ler " + caminho + ": " + f.errorString()).toStdString());
+    const QString texto = QString::fromUtf8(f.readAll());
+    f.close();
+    const ConfigIni ini = ConfigIni::deTexto(texto);
+    if (entrar) {
+        // the training database must answer before the terminal is sent there
+        const QString banco = BancoTreinamento(ini);
+        Connection teste;
+        try {
+            teste.open(ConnParams{c.server, c.port, c.user_name, c.password, banco});
+            teste.exec("select 1 from pdv limit 1");
+        } catch (const DbError& e) {
+            qCWarning(lcCash, "banco de treinamento %s: %s", qUtf8Printable(banco), qUtf8Printable(DescreverErro(e)));
+            Mensagem("Banco de treinamento " + banco + " não disponível: " + QString::fromUtf8(e.what()), tmAdvertencia);
+            return;
+        }
+    }
+    const QString pergunta = entrar ? "Entrar no modo TREINAMENTO? As vendas não terão valor fiscal. O PDV será reiniciado."
+                                    : "Sair do modo TREINAMENTO e voltar às vendas reais? O PDV será reiniciado.";
+    if (Mensagem(pergunta, tmConfirmacao) != mrYes) return;
+    GravarConfiguracao(caminho, DefinirValorIni(texto, "Treinamento", "ativo", entrar ? "S" : "N"));
+    qCInfo(lcCash, "modo treinamento %s pelo supervisor %d", entrar ? "ligado" : "desligado", c.CodigoFiscalLogado);
+    fechar(mrOk);
+    if (reiniciarPrograma) reiniciarPrograma();
 }
 
 void TFormMenuGeral::bbReimprimirTEFClick()

@@ -74,6 +74,11 @@ public:
     void bbAbrirGavetaClick();
     void bbFecharClick();
     void bbCadastroClick();
+    // Training on or off: asked, written in the configuration file, and the
+    // program starts again on the other database. Refused while a sale is open.
+    void bbTreinamentoClick();
+    // How the program starts again (tests put their own).
+    std::function<void()> reiniciarPrograma;
     // The card vouchers of a receipt, printed again (asked by its control number).
     void bbReimprimirTEFClick();
     // Page "Exportação": the receipts of the chosen days to the store's back

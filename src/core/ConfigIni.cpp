@@ -42,6 +42,52 @@ QString ConfigIni::valor(const QString& secao, const QString& chave, const QStri
     return v == s->constEnd() ? padrao : *v;
 }
 
+void ConfigIni::sobrepor(const QString& origem, const QString& destino)
+{
+    const auto o = secoes_.constFind(origem.toLower());
+    if (o == secoes_.constEnd()) return;
+    const QHash<QString, QString> chaves = *o;
+    auto& d = secoes_[destino.toLower()];
+    for (auto it = chaves.cbegin(); it != chaves.cend(); ++it) d.insert(it.key(), it.value());
+}
+
+QString DefinirValorIni(const QString& texto, const QString& secao, const QString& chave, const QString& valor)
+{
+    QStringList linhas = texto.split('\n');
+    if (!linhas.isEmpty() && linhas.last().isEmpty()) linhas.removeLast();
+    int inicio = -1, fim = int(linhas.size());
+    for (int i = 0; i < linhas.size(); ++i) {
+        const QString l = linhas[i].trimmed();
+        if (!l.startsWith('[')) continue;
+        const int f = l.indexOf(']');
+        const QString nome = f > 0 ? l.mid(1, f - 1).trimmed() : QString();
+        if (inicio >= 0) {
+            fim = i;
+            break;
+        }
+        if (nome.compare(secao, Qt::CaseInsensitive) == 0) inicio = i;
+    }
+    const QString nova = chave + "=" + valor;
+    if (inicio < 0) {
+        if (!linhas.isEmpty() && !linhas.last().trimmed().isEmpty()) linhas << "";
+        linhas << "[" + secao + "]" << nova;
+        return linhas.join('\n') + "\n";
+    }
+    for (int i = inicio + 1; i < fim; ++i) {
+        const QString l = linhas[i].trimmed();
+        const int eq = l.indexOf('=');
+        if (eq > 0 && l.left(eq).trimmed().compare(chave, Qt::CaseInsensitive) == 0) {
+            linhas[i] = nova;
+            return linhas.join('\n') + "\n";
+        }
+    }
+    // after the section's last key, before its trailing blank lines
+    int pos = fim;
+    while (pos > inicio + 1 && linhas[pos - 1].trimmed().isEmpty()) --pos;
+    linhas.insert(pos, nova);
+    return linhas.join('\n') + "\n";
+}
+
 QStringList ModeloConfiguracao(const QString& arquivoPadrao)
 {
     ConfigIni padrao = ConfigIni::ler(arquivoPadrao);

@@ -18,6 +18,9 @@ public:
     static ConfigIni ler(const QString& caminho);
     static ConfigIni deTexto(const QString& texto);
     QString valor(const QString& secao, const QString& chave, const QString& padrao = kErroLerValor) const;
+    // Every key of `origem` replaces the same key of `destino` (training
+    // sections over the everyday ones).
+    void sobrepor(const QString& origem, const QString& destino);
 private:
     QHash<QString, QHash<QString, QString>> secoes_;
 };
@@ -25,6 +28,10 @@ private:
 // Lines the configuration form starts with, using the default host and
 // password read from `arquivoPadrao`.
 QStringList ModeloConfiguracao(const QString& arquivoPadrao);
+
+// The text with `chave` of `secao` set to `valor` (the section added at the
+// end when missing); every other line kept as it was.
+QString DefinirValorIni(const QString& texto, const QString& secao, const QString& chave, const QString& valor);
 
 // Writes the configuration text readable by its owner only (it holds
 // database passwords). Throws std::runtime_error on failure.

@@ -40,6 +40,11 @@ struct Contexto {
     bool UsaSincronismo = false;
     bool UsaConcentrador = false;
     bool UsaFechCego = false;
+    // Training: its own database and every peer at a simulator; nothing
+    // reaches the store's database, the uploads or the fiscal numbering.
+    bool Treinamento = false;
+    // The program starts again once this one has ended (training switched).
+    bool reiniciarAoSair = false;
     QString cont;
     QDateTime DataAtualizacao;
     QString FTefRede;

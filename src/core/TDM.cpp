@@ -17,6 +17,9 @@
 namespace {
 // The web-service addresses a store can correct without a rebuild, beside the program.
 const QString kArquivoServicosNFCe = QStringLiteral("nfce-servicos.json");
+// in training every NFC-e service goes where this file says (the simulator);
+// without it nothing is sent, never to the real authority
+const QString kArquivoServicosTreinamento = QStringLiteral("nfce-servicos.treinamento.json");
 
 // The table as shipped is in nfce/; one beside the program (or only its
 // ".local.json" corrections there) is the store's and wins.
@@ -95,6 +98,22 @@ TDM::~TDM() = default;
 
 QString TDM::pastaCertificados() const { return ctx.caminho("certificados"); }
 
+QString BancoTreinamento(const ConfigIni& ini)
+{
+    const QString real = ini.valor("Local", "database");
+    return ini.valor("Treinamento", "database", real + "_treinamento").trimmed();
+}
+
+ConfigIni TDM::configuracaoLocal() const
+{
+    ConfigIni ini = ConfigIni::ler(ctx.caminho(kArquivoConfig));
+    if (ctx.Treinamento) {
+        ini.sobrepor("Treinamento TEF", "TEF");
+        ini.sobrepor("Treinamento PIX", "PIX");
+    }
+    return ini;
+}
+
 void TDM::ConectarBanco()
 {
     const QString caminho = ctx.caminho(kArquivoConfig);
@@ -124,6 +143,12 @@ void TDM::Conectar()
     ctx.user_name = ini.valor("Local", "user_name");
     ctx.password = ini.valor("Local", "password");
     ctx.database = ini.valor("Local", "database");
+    // training runs on a database of its own, on the same server
+    ctx.Treinamento = ini.valor("Treinamento", "ativo", "N").trimmed().toUpper() == "S";
+    if (ctx.Treinamento) {
+        ctx.database = BancoTreinamento(ini);
+        qCInfo(lcCore, "modo treinamento: banco %s", qUtf8Printable(ctx.database));
+    }
 
     FDConnection1.close();
     try {
@@ -416,6 +441,11 @@ void TDM::CarregarACBR()
     ctx.UsaSincronismo = campo("pdvusasincronismo").toString() == "S";
     ctx.UsaConcentrador = campo("pdvusaconcentrador").toString() == "S";
     ctx.UsaFechCego = campo("pdv_usa_fech_cego").toString() == "S";
+    if (ctx.Treinamento) {
+        // training sales never reach the store's databases
+        ctx.UsaSincronismo = false;
+        ctx.UsaConcentrador = false;
+    }
     ctx.signAC = campo("pdvsatshassinatura").toString().trimmed();
     ctx.codigoDeAtivacao = campo("pdvsatcodativacao").toString().trimmed();
     EsconderNoRegistro(ctx.codigoDeAtivacao);
@@ -448,11 +478,11 @@ void TDM::CarregarACBR()
     EsconderNoRegistro(cfg.csc);
     cfg.numeroSerieCertificado = campo("pdvcertnumserie").toString();
     cfg.uf = campo("empuf").toString();
-    cfg.ambiente = ambiente == "H" ? 2 : 1;
+    cfg.ambiente = ambiente == "H" || ctx.Treinamento ? 2 : 1;
     cfg.pastaCertificados = pastaCertificados();
     // the web-service table beside the program (with its ".local.json"
     // corrections); the official schemas too, or the component's own copy
-    cfg.arquivoServicos = ArquivoServicosNFCe(ctx);
+    cfg.arquivoServicos = ctx.Treinamento ? ctx.caminho(kArquivoServicosTreinamento) : ArquivoServicosNFCe(ctx);
     const QString schemas = ctx.caminho("nfce/schemas");
     cfg.pastaSchemas = QDir(schemas).exists() ? schemas : QString();
 
@@ -469,7 +499,7 @@ void TDM::CarregarACBR()
     }
 
     // the terminal's configuration file names the card library and the PIX provider
-    const ConfigIni local = ConfigIni::ler(ctx.caminho(kArquivoConfig));
+    const ConfigIni local = configuracaoLocal();
     configurarTEF(local);
 
     // receipt printer: raw on the configured queue, or the fallback file
@@ -484,6 +514,7 @@ void TDM::CarregarACBR()
         throw std::runtime_error(
             ("Modelo da impressora inválido (pdv.pdvimpressoramodelo): '" + modelo + "' não é um número").toStdString());
     ACBrPosPrinter1.LinhasEntreCupons = 5;
+    ACBrPosPrinter1.Marca = ctx.Treinamento ? kMarcaTreinamento : QString();
     if (ACBrPosPrinter1.Porta.isEmpty()) throw std::runtime_error("Porta da impressora TEF não definida");
     try {
         ACBrPosPrinter1.Ativar();
@@ -505,7 +536,7 @@ void TDM::CarregarACBR()
         satLida.ArqLOG = campo("pdvsatarqlog").toString();
         satLida.NomeDLL = campo("pdvsatdll").toString();
         satLida.ide_numeroCaixa = campo("pdvnum").toString().trimmed().toInt();
-        satLida.ide_tpAmb = homologacao ? 2 : 1;
+        satLida.ide_tpAmb = homologacao || ctx.Treinamento ? 2 : 1;
         satLida.ide_CNPJ = campo("pdvsatshcnpj").toString();
         // the SAT standard's test emitter in homologation
         satLida.emit_CNPJ = homologacao ? "11111111111111" : campo("empcnpj").toString();

@@ -38,6 +38,12 @@ struct ConfigSATLida {
 };
 // The card component's certification registration (identification sent
 // with every card transaction).
+// What every receipt printed in training carries.
+inline const QString kMarcaTreinamento = QStringLiteral("TREINAMENTO — SEM VALOR FISCAL");
+// The training database named by the configuration ([Treinamento] database,
+// else the everyday one + "_treinamento").
+QString BancoTreinamento(const ConfigIni& ini);
+
 inline const QString kRegistroCertificacaoTEF = QStringLiteral("220512");
 
 class TDM {
@@ -146,6 +152,9 @@ public:
     void FecharDatasets();
     // Terminal and store settings into the globals and components.
     void CarregarACBR();
+    // The configuration file with, in training, the training sections of the
+    // card library and the PIX provider over the everyday ones.
+    ConfigIni configuracaoLocal() const;
     // The card component's settings; starts it when the terminal takes cards.
     void configurarTEF(const ConfigIni& ini);
     // The PIX component's settings: the store from the database, the PSP's

@@ -22,6 +22,7 @@ struct TelaVenda {
     QString LabelCupom;
     QString LabelModelo;
     QString LabelEstado;
+    QString LabelTreinamento;   // "TREINAMENTO" while the terminal is in training
     bool dicaDescontoHabilitada = false;   // "CTRL+F7 - Desconto"
     bool CBOp = true;
     bool CBOpHabilitado = true;

@@ -436,7 +436,8 @@ void PosPrinter::Desativar()
 
 void PosPrinter::Imprimir(int copias)
 {
-    const QStringList linhas = std::exchange(Buffer, {});
+    QStringList linhas = std::exchange(Buffer, {});
+    if (!Marca.isEmpty()) linhas = ComMarca(linhas, Marca);
     QElapsedTimer relogio;
     relogio.start();
     try {
@@ -449,6 +450,27 @@ void PosPrinter::Imprimir(int copias)
         qCInfo(lcDevices, "impressora %s: %lld ms, falha: %s", qUtf8Printable(Porta), relogio.elapsed(), e.what());
         throw;
     }
+}
+
+QStringList PosPrinter::ComMarca(const QStringList& linhas, const QString& marca)
+{
+    const QString linhaMarca = "</ce><n>" + marca + "</n>";
+    QStringList r{linhaMarca};
+    bool depoisDaMarca = true;
+    for (int i = 0; i < linhas.size(); ++i) {
+        // the receipt goes on aligned as it would without the mark
+        r << (depoisDaMarca ? "</ae>" + linhas[i] : linhas[i]);
+        depoisDaMarca = false;
+        // the next copy after a cut is a receipt of its own
+        const bool corte = linhas[i].contains("</corte", Qt::CaseInsensitive);
+        bool resta = false;
+        for (int j = i + 1; j < linhas.size() && !resta; ++j) resta = !linhas[j].trimmed().isEmpty();
+        if (corte && resta) {
+            r << linhaMarca;
+            depoisDaMarca = true;
+        }
+    }
+    return r;
 }
 
 void PosPrinter::AbrirGaveta(int gaveta)

@@ -68,6 +68,9 @@ public:
     bool TraduzirTags = true;
     TTipoCorte TipoCorte = ctTotal; // the cut of "</corte>"
     int LinhasEntreCupons = 5;
+    // Printed at the top of every job and of every copy cut inside it (the
+    // training mark); empty: nothing.
+    QString Marca;
     int ColunasFonteNormal = 48;
     int ColunasFonteCondensada = 64;
     int ColunasFonteExpandida = 24;
@@ -93,6 +96,8 @@ public:
 
     // The file used when the real port fails ("ecf.txt" in the temp folder).
     static QString ArquivoContingencia();
+    // The lines with the mark on top and after every cut that has more to print.
+    static QStringList ComMarca(const QStringList& linhas, const QString& marca);
 
     // The drawer pulse: ESC p m t1 t2 (pin 2 for drawer 1, pin 5 for 2).
     static QByteArray PulsoGaveta(int gaveta = 1);

@@ -233,6 +233,7 @@ void TFormPrincipal::MeuAtivar()
     ctx.AmbienteDesc = r.value(0, "pdvambientedesc").toString();
     ctx.UsaDesc = r.value(0, "pdvusadesc").toString();
     tela_.LabelPDV = "PDV: " + ctx.NumeroPDVLogado;
+    tela_.LabelTreinamento = ctx.Treinamento ? QStringLiteral("TREINAMENTO") : QString();
     tela_.dicaDescontoHabilitada = ctx.UsaDesc == "S";
     notificar();
 

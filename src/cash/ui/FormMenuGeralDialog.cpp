@@ -129,6 +129,11 @@ QWidget* FormMenuGeralDialog::paginaCaixa()
     QPushButton* cadastro = botao("Cadastro PDV", "bbCadastro");
     connect(cadastro, &QPushButton::clicked, this, [this] { executar(&TFormMenuGeral::bbCadastroClick); });
     gg->addWidget(cadastro);
+    QPushButton* treinamento = botao(form_.caixa.ctx.Treinamento ? "Sair do modo treinamento"
+                                                                 : "Entrar no modo treinamento",
+                                     "bbTreinamento");
+    connect(treinamento, &QPushButton::clicked, this, [this] { executar(&TFormMenuGeral::bbTreinamentoClick); });
+    gg->addWidget(treinamento);
     QPushButton* reimprimir = botao("Reimprimir comprovante de cartão", "bbReimprimirTEF");
     connect(reimprimir, &QPushButton::clicked, this, [this] { executar(&TFormMenuGeral::bbReimprimirTEFClick); });
     gg->addWidget(reimprimir);

@@ -170,7 +170,11 @@ void FormPrincipalWidget::montar()
     labelOperad_ = nomeado(new QLabel, "LabelOperad", 17, true);
     labelModelo_ = nomeado(new QLabel, "LabelModelo", 17, true);
     labelEstado_ = nomeado(new QLabel, "LabelEstado", 17, true);
-    for (QLabel* l : {labelPDV_, labelOperad_, labelModelo_, labelEstado_}) {
+    labelTreinamento_ = nomeado(new QLabel, "LabelTreinamento", 17, true);
+    // nobody should take a training sale for a real one
+    labelTreinamento_->setStyleSheet(QStringLiteral("color: #1b1b1b; background: #f28c28; padding: 2px 10px;"));
+    labelTreinamento_->setVisible(false);
+    for (QLabel* l : {labelPDV_, labelOperad_, labelModelo_, labelEstado_, labelTreinamento_}) {
         l->setTextFormat(Qt::PlainText);
         lTopo->addWidget(l);
     }
@@ -381,6 +385,8 @@ void FormPrincipalWidget::render(const TelaVenda& tela)
     labelCupom_->setText(tela.LabelCupom);
     labelModelo_->setText(tela.LabelModelo);
     labelEstado_->setText(tela.LabelEstado);
+    labelTreinamento_->setText(tela.LabelTreinamento);
+    labelTreinamento_->setVisible(!tela.LabelTreinamento.isEmpty());
     dicaDesconto_->setEnabled(tela.dicaDescontoHabilitada);
     {
         // The logic's state is the truth; showing it must not echo back.

@@ -45,6 +45,7 @@ private:
     QLabel* dicaDesconto_ = nullptr;
     QLabel *labelPDV_ = nullptr, *labelOperad_ = nullptr, *labelCupom_ = nullptr,
            *labelModelo_ = nullptr, *labelEstado_ = nullptr;
+    QLabel* labelTreinamento_ = nullptr;
     QCheckBox *cbOp_ = nullptr, *cbExibirErroNFCe_ = nullptr, *cbOffline_ = nullptr;
     QToolButton* suporte_ = nullptr;
     QLabel* memoPainel_ = nullptr;
