@@ -1,6 +1,8 @@
 // VelmoraPDV: the checkout terminal program.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QProcess>
@@ -8,10 +10,14 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "app/Registro.h"
 #include "app/SingleInstance.h"
+#include "core/ConfigIni.h"
 #include "core/TDM.h"
+#include "db/Query.h"
 #include "app/ui/FormINI.h"
 #include "sale/TFormPrincipal.h"
 #include "cash/ui/Views.h"
@@ -19,6 +25,7 @@
 #include "payment/ui/Views.h"
 #include "sale/ui/FormPrincipalWidget.h"
 #include "sale/ui/Views.h"
+#include "util/PastasPrograma.h"
 #include "util/RegistroArquivo.h"
 #include "util/ui/QtOperatorPort.h"
 
@@ -28,6 +35,79 @@ bool semTela()
     auto vazio = [](const char* n) { const char* v = std::getenv(n); return !v || !*v; };
     return vazio("QT_QPA_PLATFORM") && vazio("DISPLAY") && vazio("WAYLAND_DISPLAY");
 }
+
+bool temOpcao(int argc, char** argv, std::initializer_list<const char*> nomes)
+{
+    for (int i = 1; i < argc; ++i)
+        for (const char* n : nomes)
+            if (std::strcmp(argv[i], n) == 0) return true;
+    return false;
+}
+
+const char* const kUso =
+    "Uso: velmora-pdv [opções]\n"
+    "  (sem opções)   abre a tela de venda\n"
+    "  --verificar    conecta ao banco do terminal, valida-o e sai (0: pronto)\n"
+    "  --versao       mostra a versão e sai\n"
+    "  --ajuda, -h    mostra esta ajuda e sai\n"
+    "Pastas: VELMORA_PDV_HOME (dados graváveis do terminal; veja velmora-pdv(1)).\n";
+
+// The terminal's folders: the writable one is made owner-only when missing.
+void definirPastas(Contexto& ctx)
+{
+    const PastasPrograma pastas = PastasDoPrograma(QCoreApplication::applicationDirPath());
+    ctx.pastaPrograma = pastas.estado;
+    ctx.pastaDados = pastas.dados == pastas.estado ? QString() : pastas.dados;
+    if (!QDir(ctx.pastaPrograma).exists() && QDir().mkpath(ctx.pastaPrograma))
+        QFile::setPermissions(ctx.pastaPrograma, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// No one at the screen: messages go to the log, questions are declined.
+class PortaSemOperador : public OperatorPort {
+public:
+    int mensagem(const QString& texto, TTipoMensagens tipos) override
+    {
+        qCWarning(lcApp, "%s", qUtf8Printable(texto));
+        return (tipos & (tmConfirmacao | tmResAC | tmResAEC | tmOkCancelar)) ? mrNo : mrOk;
+    }
+    void input(TFormInput&) override { throw EAbort(); }
+    void executar(FormModal& form) override { form.fechar(mrCancel); }
+    void status(const QString&, const QString& linha) override { qCInfo(lcApp, "%s", qUtf8Printable(linha)); }
+    void statusHide() override {}
+};
+
+// --verificar: what start-up does with the database, and nothing else, so an
+// installation can be checked without a display or an operator.
+int verificar(Contexto& ctx)
+{
+    PortaSemOperador porta;
+    setOperatorPort(&porta);
+    int r = 1;
+    const QString config = ctx.caminho(kArquivoConfig);
+    if (!QFile::exists(config)) {
+        qCWarning(lcApp, "verificação: arquivo de conexão %s não encontrado", qUtf8Printable(config));
+    } else {
+        TDM dm(ctx);
+        try {
+            dm.Conectar();
+            dm.ValidaBanco();
+            const int terminais = EncontraValor(dm.FDConnection1, "select count(*) from pdv").toInt();
+            const QString loja = EncontraValor(dm.FDConnection1, "select empdes from emp order by empcod limit 1").toString();
+            qCInfo(lcApp, "verificação: banco %s em %s:%s conectado e validado; loja \"%s\", %d terminal(is)",
+                   qUtf8Printable(ctx.database), qUtf8Printable(ctx.server), qUtf8Printable(ctx.port),
+                   qUtf8Printable(loja), terminais);
+            r = 0;
+        } catch (const EEncerrar& e) {
+            r = e.codigo ? e.codigo : 1;
+        } catch (const EAbort&) {
+            qCWarning(lcApp, "verificação: o banco pediu uma resposta do operador; abra o programa na tela");
+        } catch (const std::exception& e) {
+            qCWarning(lcApp, "verificação: %s", qUtf8Printable(DescreverErro(e)));
+        }
+    }
+    setOperatorPort(nullptr);
+    return r;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -35,6 +115,21 @@ int main(int argc, char** argv)
     // With TZ unset the C library checks /etc/localtime at every local-time
     // conversion, and every timestamp read from the database is one.
     if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
+    if (temOpcao(argc, argv, {"--ajuda", "-h", "--help"})) {
+        std::fputs(kUso, stdout);
+        return 0;
+    }
+    if (temOpcao(argc, argv, {"--versao", "--version"})) {
+        std::printf("VelmoraPDV %s\n", VELMORA_VERSAO);
+        return 0;
+    }
+    if (temOpcao(argc, argv, {"--verificar"})) {
+        QCoreApplication app(argc, argv);
+        Contexto ctx;
+        definirPastas(ctx);
+        InstalarRegistro(ctx.pastaPrograma);
+        return verificar(ctx);
+    }
     if (semTela()) {
         std::fprintf(stderr,
                      "VelmoraPDV: nenhuma tela gráfica encontrada (DISPLAY vazio).\n"
@@ -48,7 +143,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName("VELMORA PDV");
 
     Contexto ctx;
-    ctx.pastaPrograma = QCoreApplication::applicationDirPath();
+    definirPastas(ctx);
     // before anything can fail: the log beside the program, and stderr
     InstalarRegistro(ctx.pastaPrograma);
     qCInfo(lcApp, "VelmoraPDV iniciado em %s (pid %lld)", qUtf8Printable(ctx.pastaPrograma),

@@ -5,10 +5,15 @@
 #include <QString>
 
 #include "util/Decimal.h"
+#include "util/PastasPrograma.h"
 
 struct Contexto {
-    // folder of the executable: configuration file, picture and marker live here
+    // the terminal's writable folder: configuration file, certificates, log,
+    // marker (the executable's folder in the build tree, see PastasPrograma.h)
     QString pastaPrograma;
+    // read-only data (schemas, web-service table, picture) when installed
+    // apart from it; empty: everything is in pastaPrograma
+    QString pastaDados;
 
     // "Local" section of the configuration file
     QString server, port, user_name, password, database;
@@ -60,7 +65,8 @@ struct Contexto {
     bool Fiscal = false;
     bool imprimeTEF = false;
 
-    QString caminho(const QString& arquivo) const { return pastaPrograma + "/" + arquivo; }
+    // a file of the terminal's folder, or the installed copy when it has none
+    QString caminho(const QString& arquivo) const { return ResolverArquivo(pastaPrograma, pastaDados, arquivo); }
 };
 
 // Ends the program from deep inside start-up (the connection failed, the

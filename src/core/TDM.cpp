@@ -21,6 +21,16 @@ const QString kArquivoServicosNFCe = QStringLiteral("nfce-servicos.json");
 // without it nothing is sent, never to the real authority
 const QString kArquivoServicosTreinamento = QStringLiteral("nfce-servicos.treinamento.json");
 
+// The table as shipped is in nfce/; one beside the program (or only its
+// ".local.json" corrections there) is the store's and wins.
+QString ArquivoServicosNFCe(const Contexto& ctx)
+{
+    const QString proprio = ctx.caminho(kArquivoServicosNFCe);
+    const QString local = ctx.caminho(QStringLiteral("nfce-servicos.local.json"));
+    if (QFile::exists(proprio) || QFile::exists(local)) return proprio;
+    return ctx.caminho("nfce/" + kArquivoServicosNFCe);
+}
+
 const QString kBancoNaoEncontrado = QStringLiteral("Banco de dados não encontrado, realize a instação novamente!");
 
 // Settings read by the component configuration, one scalar sub-select each.
@@ -472,7 +482,7 @@ void TDM::CarregarACBR()
     cfg.pastaCertificados = pastaCertificados();
     // the web-service table beside the program (with its ".local.json"
     // corrections); the official schemas too, or the component's own copy
-    cfg.arquivoServicos = ctx.caminho(ctx.Treinamento ? kArquivoServicosTreinamento : kArquivoServicosNFCe);
+    cfg.arquivoServicos = ctx.Treinamento ? ctx.caminho(kArquivoServicosTreinamento) : ArquivoServicosNFCe(ctx);
     const QString schemas = ctx.caminho("nfce/schemas");
     cfg.pastaSchemas = QDir(schemas).exists() ? schemas : QString();
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "fiscal/nfce/ComponenteNFCe.h"
+#include "util/PastasPrograma.h"
 
 namespace {
 struct Cache {
@@ -48,8 +49,7 @@ QJsonObject lerArquivo(const QString& arquivo)
 
 QString ArquivoQrCodePadrao()
 {
-    static const QString arquivo =
-        QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + "/nfce/qrcode-urls.json";
+    static const QString arquivo = PastaDadosPrograma() + "/nfce/qrcode-urls.json";
     return arquivo;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "fiscal/nfce/ComponenteNFCe.h"
+#include "util/PastasPrograma.h"
 #include <mutex>
 
 namespace {
@@ -109,7 +110,7 @@ QString semNamespace(QString m)
 
 QString PastaSchemasPadrao()
 {
-    static const QString pasta = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + "/nfce/schemas";
+    static const QString pasta = PastaDadosPrograma() + "/nfce/schemas";
     return pasta;
 }
 

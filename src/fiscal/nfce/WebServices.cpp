@@ -3,6 +3,7 @@
 // Addresses come from a data file (nfce-servicos.json) a store can correct
 // without a rebuild.
 #include "fiscal/nfce/ComponenteNFCe.h"
+#include "util/PastasPrograma.h"
 #include "fiscal/nfce/AssinaturaXml.h"
 #include "tls/TlsCliente.h"
 #include "fiscal/nfce/XmlNo.h"
@@ -172,7 +173,7 @@ Destino destino(const ConfigNFCe& cfg, const Servico& s, const QString& uf)
 {
     QString arquivo = cfg.arquivoServicos;
     if (arquivo.isEmpty())
-        arquivo = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + "/nfce/nfce-servicos.json";
+        arquivo = PastaDadosPrograma() + "/nfce/nfce-servicos.json";
     QFileInfo fi(arquivo);
     QString local = fi.dir().filePath(fi.completeBaseName() + ".local.json");
     bool temLocal = QFileInfo::exists(local);
