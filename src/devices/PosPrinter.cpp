@@ -419,6 +419,8 @@ PosPrinter::~PosPrinter() = default;
 
 bool PosPrinter::Ativo() const { return saida_ != nullptr; }
 
+void PosPrinter::Verificar(int timeoutMs) const { criarSaida(Porta, timeoutMs)->verificar(); }
+
 void PosPrinter::Ativar()
 {
     Desativar();

@@ -80,6 +80,10 @@ public:
     // Opens the port; throws PrinterErro when it cannot.
     void Ativar();
     void Desativar();
+    // Status query of the configured port with its own time-out (the
+    // diagnostics page): connects, opens the device or asks the queue, as a
+    // print would, and sends nothing. Throws PrinterErro with the reason.
+    void Verificar(int timeoutMs) const;
     // Translates the buffer and sends it `copias` times, each copy as one
     // job; clears the buffer. Activates the printer first when needed.
     void Imprimir(int copias = 1);

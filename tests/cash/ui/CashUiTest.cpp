@@ -48,9 +48,9 @@ TEST_F(CashUi, MenuTemAsQuatroPaginasEAsTeclasAgemEmQualquerPagina)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     ASSERT_EQ(d.size(), QSize(1023, 829));
     ASSERT_EQ(d.windowTitle(), QString("Menu Fiscal"));
-    ASSERT_EQ(d.PageControl1->count(), 4);
-    const QStringList paginas{"Operações de Caixa", "Exportação", "Configurações", "Administração"};
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(d.PageControl1->tabText(i), paginas[i]);
+    ASSERT_EQ(d.PageControl1->count(), 5);
+    const QStringList paginas{"Operações de Caixa", "Exportação", "Configurações", "Administração", "Diagnóstico"};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(d.PageControl1->tabText(i), paginas[i]);
     ASSERT_EQ(d.PageControl1->currentIndex(), 0);
     QStringList botoes;
     for (const char* nome : {"bbAbrir", "bbSuprimento", "bbSangria", "bbAbrirGaveta", "bbFechar", "bbCadastro"})
