@@ -35,6 +35,7 @@ TEST(RelogioNFCe, ContingenciaComRelogioForaPedeSupervisor)
 
         t.sim->stop();
         const qint64 impressoAntes = QFileInfo(t.impressora).size();
+        EXPECT_EQ(ocorrencias(t.textoImpresso(), "Documento Auxiliar da Nota Fiscal"), 1);
         const QString aviso = QString::fromUtf8(c.aviso);
         const int cup = t.vender({"1"}, [&] {
             if (c.supervisor == Supervisor::NaoPedido) return;
@@ -56,9 +57,10 @@ TEST(RelogioNFCe, ContingenciaComRelogioForaPedeSupervisor)
         const auto l = t.linha(cup);
         EXPECT_EQ(l.situacao, c.situacao);
         if (c.supervisor == Supervisor::Desiste) {
-            // nothing printed for the consumer, the sale is due again
-            EXPECT_EQ(QFileInfo(t.impressora).size(), impressoAntes);
-            EXPECT_TRUE(l.xml.isEmpty());
+            // no offline document made or printed (the drawer still opens
+            // for the cash paid); the sale is due again
+            EXPECT_EQ(ocorrencias(t.textoImpresso(), "Documento Auxiliar da Nota Fiscal"), 1);
+            EXPECT_EQ(l.chave.mid(34, 1), "1");
             EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
         } else {
             EXPECT_EQ(l.chave.mid(34, 1), "9");
