@@ -68,7 +68,9 @@ LinhaDiagnostico Diagnostico::certificado()
     const QString item = "Certificado digital";
     const Certificado& c = DM.certificado();
     if (!c.valido())
-        return linha(item, E::Vermelho, "Não carregado: " + limpo(DM.erroCertificado(), {}),
+        return linha(item, E::Vermelho,
+                     DM.erroCertificado().isEmpty() ? QStringLiteral("Não carregado")
+                                                    : "Não carregado: " + limpo(DM.erroCertificado(), {}),
                      "Escolha o certificado da loja em Configurações e confira a senha.");
     const int dias = DiasParaVencer(c.validoAte(), hoje());
     QString cnpjLoja;

@@ -430,6 +430,7 @@ QWidget* FormMenuGeralDialog::paginaDiagnostico()
     tabelaDiagnostico_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tabelaDiagnostico_->setWordWrap(true);
     tabelaDiagnostico_->verticalHeader()->setVisible(false);
+    tabelaDiagnostico_->setColumnWidth(0, 150);
     tabelaDiagnostico_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     tabelaDiagnostico_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     l->addWidget(tabelaDiagnostico_, 1);
