@@ -62,6 +62,11 @@ TEST(RelogioNFCe, ContingenciaComRelogioForaPedeSupervisor)
             EXPECT_EQ(ocorrencias(t.textoImpresso(), "Documento Auxiliar da Nota Fiscal"), 1);
             EXPECT_EQ(l.chave.mid(34, 1), "1");
             EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
+            // the authority answers again: the next free state issues it online
+            ASSERT_EQ(t.sim->start(t.porta), t.porta);
+            t.form.comando([&] { t.form.MeuColocarCaixaLivre(); });
+            t.op.verifyDone();
+            EXPECT_EQ(t.linha(cup).situacao, "AUTORIZADO");
         } else {
             EXPECT_EQ(l.chave.mid(34, 1), "9");
             EXPECT_GT(QFileInfo(t.impressora).size(), impressoAntes);
