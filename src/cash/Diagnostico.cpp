@@ -174,14 +174,21 @@ LinhaDiagnostico Diagnostico::impressora()
     PosPrinter& imp = DM.ACBrPosPrinter1;
     if (imp.Porta.trimmed().isEmpty())
         return linha(item, E::Vermelho, "Porta não definida", "Escolha a impressora em Configurações.");
+    StatusImpressora st;
     try {
-        imp.Verificar(timeoutMs);
+        st = imp.ConsultarStatus(timeoutMs);
     } catch (const std::exception& e) {
         qCWarning(lcCash, "diagnóstico: impressora: %s", qUtf8Printable(DescreverErro(e)));
         return linha(item, E::Vermelho, limpo(QString::fromUtf8(e.what()), {}),
                      "Verifique se a impressora está ligada, com papel e no cabo ou rede configurados.");
     }
-    return linha(item, E::Verde, "Respondendo em " + imp.Porta);
+    if (st.semPapel) return linha(item, E::Vermelho, "Sem papel em " + imp.Porta, "Troque a bobina de papel.");
+    if (st.offline)
+        return linha(item, E::Vermelho, "Fora de linha em " + imp.Porta,
+                     "Feche a tampa da impressora e confira se não há erro aceso.");
+    if (st.poucoPapel)
+        return linha(item, E::Amarelo, "Pouco papel em " + imp.Porta, "Tenha uma bobina nova à mão.");
+    return linha(item, E::Verde, (st.respondeu ? "Pronta em " : "Respondendo em ") + imp.Porta);
 }
 
 LinhaDiagnostico Diagnostico::balanca()

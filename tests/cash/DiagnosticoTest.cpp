@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "TerminalNFCe.h"
 #include "cash/Diagnostico.h"
@@ -22,6 +27,56 @@ int portaFechada()
     s.listen(QHostAddress::LocalHost);
     return s.serverPort();
 }
+
+// A network printer on this machine: takes one connection, reads the two
+// status requests and answers them with `resposta` (nothing: a mute port).
+struct ImpressoraRede {
+    int fd = -1;
+    int porta = 0;
+    QByteArray resposta;
+    QByteArray pedido;
+    std::thread servico;
+
+    explicit ImpressoraRede(QByteArray r) : resposta(std::move(r))
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(fd, 4) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            throw std::runtime_error("porta da impressora de teste");
+        porta = ntohs(a.sin_port);
+        servico = std::thread([this] {
+            const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0) return;
+            char b[6];
+            qsizetype lidos = 0;
+            while (lidos < 6) {
+                const ssize_t k = ::read(c, b + lidos, size_t(6 - lidos));
+                if (k <= 0) break;
+                lidos += k;
+            }
+            pedido = QByteArray(b, lidos);
+            if (!resposta.isEmpty() && ::write(c, resposta.constData(), size_t(resposta.size())) < 0) pedido.clear();
+            char fim;
+            while (::read(c, &fim, 1) > 0) {}  // until the terminal hangs up
+            ::close(c);
+        });
+    }
+    // What the terminal asked, once it hung up.
+    QByteArray encerrar()
+    {
+        if (servico.joinable()) {
+            ::shutdown(fd, SHUT_RDWR);
+            servico.join();
+            ::close(fd);
+        }
+        return pedido;
+    }
+    ~ImpressoraRede() { encerrar(); }
+};
 
 struct PdvDiagnostico : TerminalNFCe {
     TestDb conc{TestDb::Modelo::Concentrador};
@@ -176,6 +231,36 @@ TEST(Diagnostico, CadaFalhaNaSuaLinha)
             EXPECT_EQ(outra.estado, E::Verde) << item.toStdString() << ": " << outra.texto.toStdString();
         }
         t.op.verifyDone();
+    }
+}
+
+TEST(Diagnostico, StatusDaImpressoraDeRede)
+{
+    struct Caso {
+        QByteArray resposta;  // to DLE EOT 1, then DLE EOT 4
+        E estado;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {QByteArray("\x12\x12", 2), E::Verde, "Pronta em RAW:127.0.0.1:"},
+        {QByteArray("\x1A\x12", 2), E::Vermelho, "Fora de linha em "},
+        {QByteArray("\x12\x72", 2), E::Vermelho, "Sem papel em "},
+        {QByteArray("\x12\x1E", 2), E::Amarelo, "Pouco papel em "},
+        {QByteArray(), E::Verde, "Respondendo em "},   // a port that never answers status
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.texto);
+        Contexto ctx;
+        TDM dm{ctx};
+        ImpressoraRede rede(c.resposta);
+        dm.ACBrPosPrinter1.Porta = QString("RAW:127.0.0.1:%1").arg(rede.porta);
+        Diagnostico d(ctx, dm);
+        d.timeoutMs = 300;
+        const LinhaDiagnostico l = d.impressora();
+        EXPECT_EQ(l.estado, c.estado) << l.texto.toStdString();
+        EXPECT_TRUE(l.texto.startsWith(QString::fromUtf8(c.texto))) << l.texto.toStdString();
+        EXPECT_EQ(l.conselho.isEmpty(), c.estado == E::Verde);
+        EXPECT_EQ(rede.encerrar(), QByteArray("\x10\x04\x01\x10\x04\x04", 6));
     }
 }
 
