@@ -68,9 +68,9 @@ QString motivo(QString s)
 }
 
 // Brasília time with its offset, as the authority stamps its answers.
-QString agoraSefaz()
+QString agoraSefaz(qint64 desvioSeg)
 {
-    return QDateTime::currentDateTimeUtc().addSecs(-3 * 3600).toString("yyyy-MM-ddTHH:mm:ss") + "-03:00";
+    return QDateTime::currentDateTimeUtc().addSecs(desvioSeg - 3 * 3600).toString("yyyy-MM-ddTHH:mm:ss") + "-03:00";
 }
 
 QString tag(const char* nome, const QString& valor)
@@ -186,6 +186,10 @@ struct SefazSimulador::Impl {
     int atrasoBase = 30000;
     QSet<QString> ncmBase;
     int prazoCancMin = 30;
+    // the authority's clock ahead (+) or behind (-) the machine's, in seconds
+    std::atomic<qint64> desvioRelogioSeg{0};
+    qint64 desvioBase = 0;
+    QString agora() const { return agoraSefaz(desvioRelogioSeg); }
     std::map<QString, Nota> notas;
     struct LotePendente {
         QString protNFe;
@@ -263,6 +267,7 @@ struct SefazSimulador::Impl {
         cenario = cenarioBase;
         atrasoMs = atrasoBase;
         ncmInexistentes = ncmBase;
+        desvioRelogioSeg = desvioBase;
         QFile f(op.arquivoControle);
         if (!f.open(QIODevice::ReadOnly)) return;
         for (const QByteArray& l : f.readAll().split('\n')) {
@@ -272,6 +277,8 @@ struct SefazSimulador::Impl {
                 if (auto c = SefazSimulador::cenarioPorNome(p[1])) cenario = *c;
             } else if (p[0] == "atraso") {
                 atrasoMs = p[1].toInt();
+            } else if (p[0] == "relogio") {
+                desvioRelogioSeg = p[1].toLongLong();
             } else if (p[0] == "ncm") {
                 ncmInexistentes = QSet<QString>(p.begin() + 1, p.end());
             }
@@ -300,7 +307,7 @@ struct SefazSimulador::Impl {
         return "<retEnviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
                tag("tpAmb", QString::number(op.ambiente)) + tag("verAplic", VER_APLIC) +
                tag("cStat", QString::number(cStat)) + tag("xMotivo", motivo(xMotivo)) + tag("cUF", cUF) +
-               tag("dhRecbto", agoraSefaz()) + resto + "</retEnviNFe>";
+               tag("dhRecbto", agora()) + resto + "</retEnviNFe>";
     }
 
     // One NFC-e of a lot: its protocol (authorised or the reason it is not).
@@ -311,7 +318,7 @@ struct SefazSimulador::Impl {
         chaveOut = chave;
         xmlNodePtr sig = filho(nfe, "Signature");
         QString digVal = texto(ProcurarElemento(sig, "DigestValue"));
-        QString dh = agoraSefaz();
+        QString dh = agora();
         auto rejeitar = [&](int c, const QString& m) {
             cStat = c;
             registrar(QString("  %1 -> %2 %3").arg(chave).arg(c).arg(m));
@@ -411,7 +418,7 @@ struct SefazSimulador::Impl {
                         "<retConsReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
                             tag("tpAmb", QString::number(op.ambiente)) + tag("verAplic", VER_APLIC) +
                             tag("nRec", nRec.size() == 15 ? nRec : QString(15, '0')) + tag("cStat", QString::number(c)) +
-                            tag("xMotivo", motivo(m)) + tag("cUF", cUF) + tag("dhRecbto", agoraSefaz()) + resto +
+                            tag("xMotivo", motivo(m)) + tag("cUF", cUF) + tag("dhRecbto", agora()) + resto +
                             "</retConsReciNFe>");
         };
         if (cenario == CenarioSefaz::Paralisado) return ret(108, "Servico Paralisado Momentaneamente (curto prazo)", "35", {});
@@ -433,7 +440,7 @@ struct SefazSimulador::Impl {
                         "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
                             tag("tpAmb", QString::number(op.ambiente)) + tag("verAplic", VER_APLIC) +
                             tag("cStat", QString::number(c)) + tag("xMotivo", motivo(m)) + tag("cUF", cUF) +
-                            tag("dhRecbto", agoraSefaz()) + tag("chNFe", chave.size() == 44 ? chave : QString(44, '0')) +
+                            tag("dhRecbto", agora()) + tag("chNFe", chave.size() == 44 ? chave : QString(44, '0')) +
                             resto + "</retConsSitNFe>");
         };
         if (cenario == CenarioSefaz::Paralisado) return ret(108, "Servico Paralisado Momentaneamente (curto prazo)", {});
@@ -471,7 +478,7 @@ struct SefazSimulador::Impl {
                         "<retConsStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
                             tag("tpAmb", QString::number(op.ambiente)) + tag("verAplic", VER_APLIC) +
                             tag("cStat", QString::number(c)) + tag("xMotivo", motivo(m)) + tag("cUF", cUF) +
-                            tag("dhRecbto", agoraSefaz()) + resto + "</retConsStatServ>");
+                            tag("dhRecbto", agora()) + resto + "</retConsStatServ>");
         };
         if (cenario == CenarioSefaz::Paralisado) return ret(108, "Servico Paralisado Momentaneamente (curto prazo)", {});
         if (!erroSchema.isEmpty()) return ret(215, "Rejeicao: Falha no schema XML [" + erroSchema + "]", {});
@@ -502,7 +509,7 @@ struct SefazSimulador::Impl {
             return lote(215, "Rejeicao: Falha no schema XML [" + erroSchema + "]", {});
         }
         QString chave = campo(inf, "chNFe");
-        QString dh = agoraSefaz();
+        QString dh = agora();
         auto retEvento = [&](int c, const QString& m, const QString& nProt) {
             return "<retEvento versao=\"1.00\"><infEvento>" + tag("tpAmb", QString::number(op.ambiente)) +
                    tag("verAplic", VER_APLIC) + tag("cOrgao", cOrgao) + tag("cStat", QString::number(c)) +
@@ -756,6 +763,12 @@ void SefazSimulador::atrasoMs(int ms)
 {
     std::lock_guard<std::mutex> t(d->m);
     d->atrasoMs = d->atrasoBase = ms;
+}
+
+void SefazSimulador::desvioRelogioSeg(qint64 segundos)
+{
+    std::lock_guard<std::mutex> t(d->m);
+    d->desvioRelogioSeg = d->desvioBase = segundos;
 }
 
 void SefazSimulador::ncmInexistentes(const QStringList& ncm)

@@ -33,7 +33,7 @@ struct OpcoesSefazSim {
     QString pastaSchemas;     // official schemas; empty = the program's copy
     QString arquivoEstado;    // remembered documents survive restarts here; empty = memory only
     // optional: re-read at each request, lines "cenario <nome>", "atraso <ms>",
-    // "ncm <n1> <n2>..."; without the file the settings made at start apply
+    // "ncm <n1> <n2>...", "relogio <seconds>"; without the file the settings made at start apply
     QString arquivoControle;
     QString endereco = "127.0.0.1";
     int ambiente = 2;         // 2 homologation (tpAmb of every message must match)
@@ -60,6 +60,9 @@ public:
     void cenario(CenarioSefaz c, int vezes);
     CenarioSefaz cenario() const;
     void atrasoMs(int ms);                        // for Lento
+    // The authority's clock that many seconds ahead (+) or behind (-) the
+    // machine's, in every reception time it answers.
+    void desvioRelogioSeg(qint64 segundos);
     void ncmInexistentes(const QStringList& ncm); // NCM codes the authority does not know
     void prazoCancelamentoMin(int minutos);       // 0 = no deadline; default 30
     // Moves a held document's authorisation that many minutes into the past

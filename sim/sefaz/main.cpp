@@ -2,6 +2,7 @@
 //   sefaz-sim --port N --cert servidor.pem --key servidor.key [--ca ca.pem]
 //             [--state-file estado.json] [--schemas pasta] [--cenario nome]
 //             [--atraso ms] [--ncm-inexistente 00000000,...] [--controle arquivo]
+//             [--relogio segundos]
 //             [--bind 127.0.0.1] [--ambiente 2]
 //   sefaz-sim --gerar-certificados pasta
 // Prints "pronto porta N" once it listens; runs until SIGINT/SIGTERM.
@@ -18,7 +19,7 @@ int uso(const char* erro)
     std::cerr << "uso: sefaz-sim --port N --cert servidor.pem --key servidor.key [--ca ca.pem] [--state-file f]\n"
                  "                [--schemas pasta] [--cenario normal|lento|html|erro500|truncado|interrompido|\n"
                  "                 lote104|assincrono|paralisado] [--atraso ms] [--ncm-inexistente n1,n2]\n"
-                 "                [--controle arquivo] [--bind endereco] [--ambiente 1|2]\n"
+                 "                [--controle arquivo] [--bind endereco] [--ambiente 1|2] [--relogio segundos]\n"
                  "       sefaz-sim --gerar-certificados pasta\n";
     return 2;
 }
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     int porta = 0;
     QString cenario, ncm;
     int atraso = -1;
+    qint64 relogio = 0;
     ArgumentosSim args(argc, argv);
     while (args.proximo()) {
         const QString& a = args.opcao();
@@ -46,6 +48,7 @@ int main(int argc, char** argv)
             else if (a == "--cenario") cenario = args.valor();
             else if (a == "--atraso") atraso = args.valor().toInt();
             else if (a == "--ncm-inexistente") ncm = args.valor();
+            else if (a == "--relogio") relogio = args.valor().toLongLong();
             else if (a == "--gerar-certificados") {
                 CertificadosTLS c = GerarCertificadosTLS(args.valor());
                 std::cout << "ca " << c.ca.toStdString() << "\ncertificado " << c.certificado.toStdString()
@@ -71,6 +74,7 @@ int main(int argc, char** argv)
         sim.cenario(*c);
     }
     if (atraso >= 0) sim.atrasoMs(atraso);
+    if (relogio != 0) sim.desvioRelogioSeg(relogio);
     if (!ncm.isEmpty()) sim.ncmInexistentes(ncm.split(',', Qt::SkipEmptyParts));
     try {
         int p = sim.start(porta);

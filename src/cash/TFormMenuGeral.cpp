@@ -1,4 +1,5 @@
 #include "cash/TFormMenuGeral.h"
+#include "cash/Diagnostico.h"
 #include "cash/Registro.h"
 #include "util/Texto.h"
 #include "util/FormInput.h"
@@ -29,7 +30,8 @@
 #include "sync/Exportacao.h"
 #include "util/Formatos.h"
 
-const QStringList TFormMenuGeral::kPaginas{"Operações de Caixa", "Exportação", "Configurações", "Administração"};
+const QStringList TFormMenuGeral::kPaginas{"Operações de Caixa", "Exportação", "Configurações", "Administração",
+                                           "Diagnóstico"};
 const QStringList TFormMenuGeral::kPaginasConfig{"SAT", "TEF", "PIX"};
 
 TFormMenuGeral::TFormMenuGeral(OperacoesCaixa& p) : caixa(p)
@@ -460,6 +462,20 @@ void TFormMenuGeral::mudarPagina(int pagina)
     if (PageControl1 == 2) TabSheet5Hide();
     PageControl1 = pagina;
     if (pagina == 2) TabSheet5Show();
+}
+
+void TFormMenuGeral::btDiagnosticoClick()
+{
+    Diagnostico d(caixa.ctx, caixa.DM);
+    d.hoje = hoje;
+    LinhasDiagnostico = d.executar();
+    DiagnosticoEm = QDateTime::currentDateTime();
+    notificar();
+}
+
+QString TFormMenuGeral::RelatorioDiagnostico() const
+{
+    return Diagnostico::relatorio(LinhasDiagnostico, caixa.ctx.NumeroPDVLogado, DiagnosticoEm);
 }
 
 void TFormMenuGeral::rotularCertificado(const QDateTime& validade)

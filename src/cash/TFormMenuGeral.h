@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "cash/ConfiguracoesPDV.h"
+#include "cash/Diagnostico.h"
 #include "util/OperatorPort.h"
 
 class OperacoesCaixa;
@@ -112,6 +113,13 @@ public:
     // Rewrites the tax fields of the items of receipts not yet authorised;
     // returns the number of product rows processed.
     int ReprocessarTrib();
+
+    // Page "Diagnóstico": every line checked again ("Verificar"), and the
+    // page as text for support ("Copiar relatório"; no secrets).
+    void btDiagnosticoClick();
+    std::vector<LinhaDiagnostico> LinhasDiagnostico;
+    QDateTime DiagnosticoEm;
+    QString RelatorioDiagnostico() const;
 
     // Whether a running process has the executable `exeFileName` (path
     // removed, upper case; with or without ".exe").

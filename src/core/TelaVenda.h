@@ -44,6 +44,9 @@ struct TelaVenda {
     QString imagem;                        // path of "pdv.png"
     QString urlSuporte;                    // page opened by "Suporte Online"
     QString statusBar;                     // panel 0: certificate expiry
+    // its own panel: the terminal's clock far from the authority's
+    // ("Relógio do PDV difere do da SEFAZ em +7 min"); empty hides it
+    QString statusRelogio;
 };
 
 // Notified after each change so the widget can repaint.

@@ -228,6 +228,12 @@ struct PosPrinter::Saida {
     // Checks the sink can take a job; throws PrinterErro when it cannot.
     virtual void verificar() = 0;
     virtual void enviar(const QByteArray& job) = 0;
+    // Real-time status where the sink can read the printer's answer.
+    virtual StatusImpressora status()
+    {
+        verificar();
+        return {};
+    }
 };
 
 namespace {
@@ -327,6 +333,31 @@ public:
         s.disconnectFromHost();
         if (s.state() != QAbstractSocket::UnconnectedState) s.waitForDisconnected(timeoutMs_);
     }
+    StatusImpressora status() override
+    {
+        QTcpSocket s;
+        conectar(s);
+        // DLE EOT 1 (printer) and DLE EOT 4 (paper roll): one byte each
+        s.write(QByteArray("\x10\x04\x01\x10\x04\x04", 6));
+        s.waitForBytesWritten(timeoutMs_);
+        QByteArray r;
+        QElapsedTimer t;
+        t.start();
+        while (r.size() < 2 && t.elapsed() < timeoutMs_) {
+            if (s.bytesAvailable() == 0 && !s.waitForReadyRead(int(std::max<qint64>(1, timeoutMs_ - t.elapsed()))))
+                break;
+            r += s.read(2 - r.size());
+        }
+        s.disconnectFromHost();
+        StatusImpressora st;
+        if (r.size() < 2) return st;   // reachable; it does not answer status here
+        const auto a = quint8(r[0]), b = quint8(r[1]);
+        st.respondeu = true;
+        st.offline = a & 0x08;
+        st.poucoPapel = (b & 0x0C) != 0;
+        st.semPapel = (b & 0x60) != 0;
+        return st;
+    }
 
 private:
     QString host_;
@@ -418,6 +449,10 @@ PosPrinter::PosPrinter() = default;
 PosPrinter::~PosPrinter() = default;
 
 bool PosPrinter::Ativo() const { return saida_ != nullptr; }
+
+void PosPrinter::Verificar(int timeoutMs) const { criarSaida(Porta, timeoutMs)->verificar(); }
+
+StatusImpressora PosPrinter::ConsultarStatus(int timeoutMs) const { return criarSaida(Porta, timeoutMs)->status(); }
 
 void PosPrinter::Ativar()
 {

@@ -54,6 +54,15 @@ public:
     using Erro::Erro;
 };
 
+// What the printer said to the ESC/POS real-time status requests (DLE EOT 1
+// and 4), when its port can answer (a network printer).
+struct StatusImpressora {
+    bool respondeu = false;   // false: reachable, but no status came back (a file, a queue, a mute port)
+    bool offline = false;
+    bool semPapel = false;
+    bool poucoPapel = false;
+};
+
 class PosPrinter {
 public:
     PosPrinter();
@@ -83,6 +92,12 @@ public:
     // Opens the port; throws PrinterErro when it cannot.
     void Ativar();
     void Desativar();
+    // Status query of the configured port with its own time-out (the
+    // diagnostics page): connects, opens the device or asks the queue, as a
+    // print would, and sends nothing. Throws PrinterErro with the reason.
+    void Verificar(int timeoutMs) const;
+    // The same, then the status asked where the port answers (TCP).
+    StatusImpressora ConsultarStatus(int timeoutMs) const;
     // Translates the buffer and sends it `copias` times, each copy as one
     // job; clears the buffer. Activates the printer first when needed.
     void Imprimir(int copias = 1);

@@ -89,8 +89,17 @@ void TFormPrincipal::desocupar()
 {
     if (--ocupado_ == 0) {
         tela_.statusBar = statusAntes_;
+        atualizarAvisoRelogio();
         notificar();
     }
+}
+
+void TFormPrincipal::atualizarAvisoRelogio()
+{
+    const QString aviso = DM.ACBrNFe1.relogio.aviso();
+    if (aviso == tela_.statusRelogio) return;
+    tela_.statusRelogio = aviso;
+    notificar();
 }
 
 void TFormPrincipal::exibirErro(const QString& texto) { Mensagem(texto, tmAdvertencia); }
@@ -449,6 +458,7 @@ void TFormPrincipal::MeuColocarCaixaLivre()
     tela_.EditMensSomenteLeitura = false;
     tela_.EditMens.clear();
     tela_.LabelCupom.clear();
+    tela_.statusRelogio = DM.ACBrNFe1.relogio.aviso();
     notificar();
     DM.AbrirCupom(0);
 

@@ -171,6 +171,9 @@ public:
     void naoDisponivel() override;
     void ocupar(const QString& aguardando) override;
     void desocupar() override;
+    // The clock guard's warning into its own status-bar panel (after every
+    // call of a peer and at each free state).
+    void atualizarAvisoRelogio();
     bool estaOcupado() const override { return ocupado_ > 0; }
     // What the key dispatcher does with an error that escaped a command: a
     // lost database connection gets a message that says what to do.

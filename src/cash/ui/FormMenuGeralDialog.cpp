@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -17,6 +18,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include "cash/ConfiguracoesPDV.h"
@@ -57,6 +60,7 @@ FormMenuGeralDialog::FormMenuGeralDialog(TFormMenuGeral& form, QWidget* parent)
     PageControl1->addTab(paginaExportacao(), TFormMenuGeral::kPaginas[1]);
     PageControl1->addTab(paginaConfiguracoes(), TFormMenuGeral::kPaginas[2]);
     PageControl1->addTab(paginaAdministracao(), TFormMenuGeral::kPaginas[3]);
+    PageControl1->addTab(paginaDiagnostico(), TFormMenuGeral::kPaginas[4]);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) {
         form_.comando([this, i] { form_.mudarPagina(i); });
         if (i == 2) carregarConfiguracoes();
@@ -85,6 +89,7 @@ FormMenuGeralDialog::~FormMenuGeralDialog()
 
 void FormMenuGeralDialog::atualizarAdm()
 {
+    if (tabelaDiagnostico_) atualizarDiagnostico();
     memoProcessar_->setPlainText(form_.MemoProcessar.join('\n'));
     // a range of 0..0 would make the bar a busy indicator
     gauge1_->setRange(0, form_.Gauge1.MaxValue > 0 ? form_.Gauge1.MaxValue : 1);
@@ -418,6 +423,53 @@ QWidget* FormMenuGeralDialog::paginaAdministracao()
     gauge1_->setValue(0);
     l->addWidget(gauge1_);
     return pagina;
+}
+
+QWidget* FormMenuGeralDialog::paginaDiagnostico()
+{
+    auto* pagina = new QWidget;
+    auto* l = new QVBoxLayout(pagina);
+    tabelaDiagnostico_ = new QTableWidget(0, 4);
+    tabelaDiagnostico_->setObjectName("GridDiagnostico");
+    tabelaDiagnostico_->setHorizontalHeaderLabels({"Item", "Situação", "Detalhe", "O que fazer"});
+    tabelaDiagnostico_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabelaDiagnostico_->setWordWrap(true);
+    tabelaDiagnostico_->verticalHeader()->setVisible(false);
+    tabelaDiagnostico_->setColumnWidth(0, 150);
+    tabelaDiagnostico_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    tabelaDiagnostico_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    l->addWidget(tabelaDiagnostico_, 1);
+    auto* linha = new QHBoxLayout;
+    linha->addStretch();
+    QPushButton* verificar = botao("&Verificar", "btDiagnostico");
+    connect(verificar, &QPushButton::clicked, this, [this] { executar(&TFormMenuGeral::btDiagnosticoClick); });
+    linha->addWidget(verificar);
+    QPushButton* copiar = botao("Copiar relatório", "btCopiarRelatorio");
+    connect(copiar, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(form_.RelatorioDiagnostico()); });
+    linha->addWidget(copiar);
+    l->addLayout(linha);
+    return pagina;
+}
+
+void FormMenuGeralDialog::atualizarDiagnostico()
+{
+    const auto& linhas = form_.LinhasDiagnostico;
+    tabelaDiagnostico_->setRowCount(int(linhas.size()));
+    for (int i = 0; i < int(linhas.size()); ++i) {
+        const LinhaDiagnostico& d = linhas[size_t(i)];
+        const QColor cor = d.estado == EstadoDiagnostico::Verde     ? QColor(0xc8, 0xf0, 0xc8)
+                           : d.estado == EstadoDiagnostico::Amarelo ? QColor(0xff, 0xe8, 0x9c)
+                                                                    : QColor(0xf5, 0xb5, 0xb5);
+        const QStringList textos{d.item, TextoEstadoDiagnostico(d.estado), d.texto, d.conselho};
+        for (int c = 0; c < textos.size(); ++c) {
+            auto* item = new QTableWidgetItem(textos[c]);
+            item->setBackground(cor);
+            item->setForeground(QColor(Qt::black));
+            tabelaDiagnostico_->setItem(i, c, item);
+        }
+    }
+    tabelaDiagnostico_->resizeRowsToContents();
 }
 
 void FormMenuGeralDialog::showEvent(QShowEvent* e)

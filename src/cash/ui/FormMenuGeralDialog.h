@@ -1,5 +1,5 @@
 #pragma once
-// The management menu's window: the title band, the four pages and an empty
+// The management menu's window: the title band, the five pages and an empty
 // status band. It sees Esc and F1 to F5 before its controls and hands them,
 // like the buttons, to TFormMenuGeral.
 #include <QDialog>
@@ -12,6 +12,7 @@ class QPlainTextEdit;
 struct CampoPDV;
 class QProgressBar;
 class QTabWidget;
+class QTableWidget;
 class TFormMenuGeral;
 
 class FormMenuGeralDialog : public QDialog {
@@ -35,6 +36,9 @@ private:
     QWidget* paginaExportacao();
     QWidget* paginaConfiguracoes();
     QWidget* paginaAdministracao();
+    QWidget* paginaDiagnostico();
+    // Redraws the diagnostics lines from the form, each in its colour.
+    void atualizarDiagnostico();
     // Runs a command of the form and closes the window when the form did.
     void executar(void (TFormMenuGeral::*handler)());
     void terminarSeFechado();
@@ -54,4 +58,5 @@ private:
     QProgressBar* gauge1_ = nullptr;
     QPlainTextEdit* memoExportacao_ = nullptr;
     QProgressBar* gaugeExportacao_ = nullptr;
+    QTableWidget* tabelaDiagnostico_ = nullptr;
 };

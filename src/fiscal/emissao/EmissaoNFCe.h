@@ -41,6 +41,10 @@ public:
     // program folder (contingencia/<cupcod>.xml) until its row takes it.
     QString guardarContingencia(int cupom, const QByteArray& xml);
     void gravarContingenciasGuardadas();
+    // Before a fresh offline document: with the terminal's clock last seen
+    // too far from the authority's, the supervisor confirms it or EAbort
+    // (the operator told; the sale stays to be issued).
+    void confirmarRelogioContingencia(int cupom);
     // Transmits the contingency backlog (cont = pdv.pdvenvcont).
     void EnviarContigencia(const QString& cont);
     // The 30-minute timer: only in "LIVRE".

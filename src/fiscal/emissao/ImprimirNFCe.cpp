@@ -315,6 +315,7 @@ void EmissaoNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
     const DadosDANFCe gravado = LerDadosDANFCe(xmlRegistrado);
     const bool mesmoDocumento = gravado.contingencia() && nfe.temDocumento() && gravado.chave == chaveDe(nfe.documento);
     if (!mesmoDocumento) {
+        confirmarRelogioContingencia(cupom);
         venda.AtualizarMeuEstado(EstadoVenda::Danfe);
         ConverterOperacaoNFCe(c, cupom);
         VarianteNFCe v;
@@ -361,6 +362,31 @@ void EmissaoNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
         if (motivoDe(e) == MotivoNFCe::SemCertificado) Mensagem("Certificado não encontrado.", tmInformacao);
         if (venda.tela().cbExibirErroNFCe) Mensagem(erro, tmAdvertencia);
     }
+}
+
+void EmissaoNFCe::confirmarRelogioContingencia(int cupom)
+{
+    // An offline document carries this terminal's time and cannot be
+    // corrected once printed; the authority refuses it later if that time is
+    // far from its own. The last difference seen decides.
+    const GuardaRelogio& relogio = DM.ACBrNFe1.relogio;
+    if (!relogio.exigeSupervisor()) return;
+    const QString aviso = relogio.aviso();
+    qCWarning(lcEmissao, "cupom %d: contingência pedida com o relógio fora: %s", cupom, qUtf8Printable(aviso));
+    Mensagem(aviso + ".\nA NFC-e em contingência sairá com a data e a hora deste PDV e precisa da confirmação do "
+                     "supervisor.",
+             tmAdvertencia);
+    try {
+        venda.MeuEfetuarLoginFiscal();
+    } catch (const EAbort&) {
+        qCWarning(lcEmissao, "cupom %d: contingência recusada sem o supervisor", cupom);
+        Mensagem("Venda não emitida em contingência: " + aviso +
+                     ".\nAcerte a data e a hora do PDV; a venda será emitida de novo quando o caixa ficar livre.",
+                 tmAdvertencia);
+        throw;
+    }
+    qCInfo(lcEmissao, "cupom %d: contingência com o relógio fora confirmada pelo supervisor %d", cupom,
+           ctx.CodigoFiscalLogado);
 }
 
 QString EmissaoNFCe::guardarContingencia(int cupom, const QByteArray& xml)

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fiscal/nfce/GuardaRelogio.h"
 #include "tls/CertificateStore.h"
 #include "util/Erro.h"
 
@@ -150,6 +151,8 @@ public:
     // Cancellation event 110111 of an authorised document.
     void EnviarEventoCancelamento(const QString& chave, const QString& nProt, const QString& xJust);
     RetornoNFCe Retorno;
+    // The terminal's clock against the authority's, from every answer.
+    GuardaRelogio relogio;
 
     // Status changes for the status window.
     std::function<void(StatusNFe)> OnStatusChange;

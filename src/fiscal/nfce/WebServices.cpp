@@ -422,6 +422,11 @@ xmlNodePtr chamar(ComponenteNFCe& nf, const Servico& s, const QString& uf, const
         RespostaHttp r = postar(nf.Configuracoes, nf.certificado, d, s, dados, nf.Retorno.xmlRetorno);
         http = r.http;
         xmlNodePtr ret = lerRetorno(r, nf.Retorno.xmlRetorno, raiz, doc);
+        // the answer's own reception time (a protocol inside a query keeps
+        // the original one); an event answer carries its registration time
+        QString dh = campo(ret, "dhRecbto");
+        if (dh.isEmpty()) dh = campo(filho(filho(ret, "retEvento"), "infEvento"), "dhRegEvento");
+        nf.relogio.registrar(lerDataHora(dh));
         QString cStat = campo(ret, "cStat");
         xmlNodePtr prot = filho(filho(ret, "protNFe"), "infProt");
         if (prot) cStat += '/' + campo(prot, "cStat");

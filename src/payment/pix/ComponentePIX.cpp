@@ -530,6 +530,14 @@ bool ComponentePIX::RevisarCobrancaImediata(const QString& txid)
     return true;
 }
 
+bool ComponentePIX::TestarToken()
+{
+    token_.clear();
+    tokenExpiraEm_ = 0;
+    Problema.Clear();
+    return obterToken();
+}
+
 void ComponentePIX::LimparPSP()
 {
     token_.clear();

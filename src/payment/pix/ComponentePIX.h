@@ -99,6 +99,9 @@ public:
     bool ConsultarCobrancaImediata(const QString& txid);
     // PATCH /cob/{txid} with CobRevisada's status; true on 200.
     bool RevisarCobrancaImediata(const QString& txid);
+    // Asks the PSP for a new token now (the diagnostics page); false with
+    // Problema saying why. The token itself is never shown.
+    bool TestarToken();
     // Forgets the token (a new one is asked at the next call) and the last answers.
     void LimparPSP();
 

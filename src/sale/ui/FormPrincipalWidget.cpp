@@ -338,6 +338,11 @@ void FormPrincipalWidget::montar()
     statusPainel_ = nomeado(new QLabel, "StatusPainel0", 13);
     statusPainel_->setTextFormat(Qt::PlainText);
     barra->addWidget(statusPainel_, 1);
+    statusRelogio_ = nomeado(new QLabel, "StatusRelogio", 13, true);
+    statusRelogio_->setTextFormat(Qt::PlainText);
+    statusRelogio_->setStyleSheet("QLabel { color: #b00000; }");
+    statusRelogio_->setVisible(false);
+    barra->addPermanentWidget(statusRelogio_);
     setStatusBar(barra);
 
     editMens_->setFocus();
@@ -411,6 +416,8 @@ void FormPrincipalWidget::render(const TelaVenda& tela)
     lbTotal_->setVisible(tela.lbTotalVisivel);
     editTotal_->setText(tela.EditTotal);
     statusPainel_->setText(tela.statusBar);
+    statusRelogio_->setText(tela.statusRelogio);
+    statusRelogio_->setVisible(!tela.statusRelogio.isEmpty());
 
     if (tela.imagem != imagem_) {
         imagem_ = tela.imagem;

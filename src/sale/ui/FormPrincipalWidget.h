@@ -56,6 +56,7 @@ private:
     QLabel* lbTotal_ = nullptr;
     ImagemAjustada* image3_ = nullptr;
     QLabel* statusPainel_ = nullptr;
+    QLabel* statusRelogio_ = nullptr;
 
     QVector<LinhaBobina> bobina_;   // what MemoBobina shows now
     qsizetype mostradas_ = 0;       // its size

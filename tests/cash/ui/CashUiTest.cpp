@@ -1,6 +1,7 @@
 // The cash windows draw their form and hand keys to it: the menu's pages
 // and function keys, the dialogs' fields, Enter and Esc.
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -35,7 +36,7 @@ protected:
     TFormPrincipal principal{ctx, dm};
 };
 
-TEST_F(CashUi, MenuTemAsQuatroPaginasEAsTeclasAgemEmQualquerPagina)
+TEST_F(CashUi, MenuTemAsCincoPaginasEAsTeclasAgemEmQualquerPagina)
 {
     ScriptedOperator op;
     ScopedOperatorPort porta(op);
@@ -48,9 +49,9 @@ TEST_F(CashUi, MenuTemAsQuatroPaginasEAsTeclasAgemEmQualquerPagina)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     ASSERT_EQ(d.size(), QSize(1023, 829));
     ASSERT_EQ(d.windowTitle(), QString("Menu Fiscal"));
-    ASSERT_EQ(d.PageControl1->count(), 4);
-    const QStringList paginas{"Operações de Caixa", "Exportação", "Configurações", "Administração"};
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(d.PageControl1->tabText(i), paginas[i]);
+    ASSERT_EQ(d.PageControl1->count(), 5);
+    const QStringList paginas{"Operações de Caixa", "Exportação", "Configurações", "Administração", "Diagnóstico"};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(d.PageControl1->tabText(i), paginas[i]);
     ASSERT_EQ(d.PageControl1->currentIndex(), 0);
     QStringList botoes;
     for (const char* nome : {"bbAbrir", "bbSuprimento", "bbSangria", "bbAbrirGaveta", "bbFechar", "bbCadastro"})
@@ -215,6 +216,42 @@ TEST_F(CashUiBanco, PaginaDeConfiguracoesMostraEditaEGrava)
 
 // "Exportar PDF" writes the figures on screen into the program's reports
 // folder and tells the operator the file.
+// The diagnostics page: nothing checked until "Verificar"; then one coloured
+// line per item, and the report on the clipboard without the CSC.
+TEST_F(CashUiBanco, PaginaDeDiagnosticoColoreAsLinhasECopiaORelatorio)
+{
+    dm.ACBrPosPrinter1.Porta = impressora;
+    dm.ACBrNFe1.Configuracoes.idCSC = "000001";
+    dm.ACBrNFe1.Configuracoes.csc = "SEGREDO";
+    TFormMenuGeral menu(form.caixa());
+    menu.FormShow();
+    FormMenuGeralDialog d(menu);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    d.PageControl1->setCurrentIndex(4);
+    auto* tabela = d.findChild<QTableWidget*>("GridDiagnostico");
+    ASSERT_TRUE(tabela);
+    EXPECT_EQ(tabela->rowCount(), 0);
+    d.findChild<QPushButton*>("btDiagnostico")->click();
+    ASSERT_EQ(tabela->rowCount(), 12);
+    QMap<QString, int> linha;
+    for (int i = 0; i < tabela->rowCount(); ++i) linha[tabela->item(i, 0)->text()] = i;
+    const int imp = linha.value("Impressora", -1), cert = linha.value("Certificado digital", -1);
+    ASSERT_GE(imp, 0);
+    ASSERT_GE(cert, 0);
+    EXPECT_EQ(tabela->item(imp, 1)->text(), "OK");
+    EXPECT_EQ(tabela->item(cert, 1)->text(), "FALHA");
+    EXPECT_FALSE(tabela->item(cert, 3)->text().isEmpty());
+    EXPECT_NE(tabela->item(imp, 2)->background().color(), tabela->item(cert, 2)->background().color());
+
+    d.findChild<QPushButton*>("btCopiarRelatorio")->click();
+    const QString r = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(r.contains("[FALHA] Certificado digital: ")) << r.toStdString();
+    EXPECT_TRUE(r.contains("[OK] CSC: Informado (identificador 000001)")) << r.toStdString();
+    EXPECT_FALSE(r.contains("SEGREDO"));
+    op.verifyDone();
+}
+
 TEST_F(CashUi, ExportarPdfGravaORelatorioEDizOnde)
 {
     QTemporaryDir pasta;

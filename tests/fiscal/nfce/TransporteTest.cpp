@@ -564,6 +564,34 @@ TEST_F(TransporteNFCe, StatusDoServico)
     EXPECT_EQ(status, (std::vector<StatusNFe>{StatusNFe::StatusServico, StatusNFe::Ocioso}));
 }
 
+// Every answer's reception time reaches the clock guard: the status, an
+// authorisation, a query and a cancellation event alike.
+TEST_F(TransporteNFCe, ReceptionTimeOfEveryAnswerReachesTheClockGuard)
+{
+    auto perto = [&](qint64 esperado) {
+        const auto d = nf.relogio.diferencaSegundos();
+        return d && std::abs(*d - esperado) <= 3;
+    };
+    EXPECT_EQ(nf.relogio.estado(), GuardaRelogio::Estado::Desconhecido);
+    sim->desvioRelogioSeg(7 * 60);  // the authority 7 minutes ahead: the terminal is behind
+    nf.StatusServico();
+    EXPECT_TRUE(perto(-7 * 60)) << *nf.relogio.diferencaSegundos();
+    EXPECT_EQ(nf.relogio.aviso(), "Relógio do PDV difere do da SEFAZ em -7 min");
+
+    sim->desvioRelogioSeg(-16 * 60);
+    novaNFCe(901);
+    nf.Enviar(1);
+    EXPECT_TRUE(perto(16 * 60));
+    EXPECT_TRUE(nf.relogio.exigeSupervisor());
+
+    sim->desvioRelogioSeg(0);
+    nf.Consultar(nf.documento.chave);
+    EXPECT_TRUE(perto(0));
+    sim->desvioRelogioSeg(-6 * 60);
+    nf.EnviarEventoCancelamento(nf.documento.chave, nf.documento.nProt, "Venda cancelada a pedido do cliente");
+    EXPECT_TRUE(perto(6 * 60));
+}
+
 TEST_F(TransporteNFCe, ConsultaDeChaveDesconhecida)
 {
     const QString chave = "35250611222333000181650010000009991200009990";

@@ -127,6 +127,15 @@ TEST(FormPrincipalWidget, RenderMostraTela)
     ASSERT_EQ(filho<QCheckBox>(w, "cbOffline")->isChecked(), true);
     ASSERT_EQ(filho<QCheckBox>(w, "cbExibirErroNFCe")->isChecked(), false);
     ASSERT_EQ(filho<QLabel>(w, "StatusPainel0")->text(), t.statusBar);
+    // the clock warning has its own panel, shown only when there is one
+    ASSERT_TRUE(filho<QLabel>(w, "StatusRelogio")->isHidden());
+    TelaVenda relogio = t;
+    relogio.statusRelogio = "Relógio do PDV difere do da SEFAZ em +7 min";
+    w.render(relogio);
+    ASSERT_TRUE(filho<QLabel>(w, "StatusRelogio")->isVisible());
+    ASSERT_EQ(filho<QLabel>(w, "StatusRelogio")->text(), relogio.statusRelogio);
+    ASSERT_EQ(filho<QLabel>(w, "StatusPainel0")->text(), t.statusBar);
+    w.render(t);
     ASSERT_TRUE(!filho<QLabel>(w, "Image3")->pixmap().isNull());
 
     // tape: one block a line, each with its own weight and size
