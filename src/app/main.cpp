@@ -158,7 +158,10 @@ int main(int argc, char** argv)
                          protegido([&] { form.TimerContigenciaTimer(); });
                      });
     TimerContigencia.start();
+    // On top of it: the backlog sent in the background as soon as the authority answers.
+    QTimer::singleShot(0, &janela, [&] { protegido([&] { form.iniciarFilaContingencia(); }); });
     int r = app.exec();
+    form.pararFilaContingencia();
     (void)fechar;
     setOperatorPort(nullptr);
     qCInfo(lcApp, "VelmoraPDV encerrado (código %d)", r);

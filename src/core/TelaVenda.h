@@ -43,6 +43,10 @@ struct TelaVenda {
     QString imagem;                        // path of "pdv.png"
     QString urlSuporte;                    // page opened by "Suporte Online"
     QString statusBar;                     // panel 0: certificate expiry
+    // the contingency backlog's panel: its text, and 0 nothing waits,
+    // 1 waiting, 2 nearing the deadline to transmit, 3 past it
+    QString statusContingencia;
+    int nivelContingencia = 0;
 };
 
 // Notified after each change so the widget can repaint.

@@ -1,5 +1,6 @@
 #include "sale/ui/FormPrincipalWidget.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -334,6 +335,10 @@ void FormPrincipalWidget::montar()
     statusPainel_ = nomeado(new QLabel, "StatusPainel0", 13);
     statusPainel_->setTextFormat(Qt::PlainText);
     barra->addWidget(statusPainel_, 1);
+    statusContingencia_ = nomeado(new QLabel, "StatusContingencia", 13);
+    statusContingencia_->setTextFormat(Qt::PlainText);
+    statusContingencia_->setVisible(false);
+    barra->addPermanentWidget(statusContingencia_);
     setStatusBar(barra);
 
     editMens_->setFocus();
@@ -405,6 +410,7 @@ void FormPrincipalWidget::render(const TelaVenda& tela)
     lbTotal_->setVisible(tela.lbTotalVisivel);
     editTotal_->setText(tela.EditTotal);
     statusPainel_->setText(tela.statusBar);
+    renderContingencia(tela);
 
     if (tela.imagem != imagem_) {
         imagem_ = tela.imagem;
@@ -497,4 +503,15 @@ bool FormPrincipalWidget::eventFilter(QObject* obj, QEvent* ev)
     if (consumida)
         tecla->accept();
     return consumida;
+}
+
+void FormPrincipalWidget::renderContingencia(const TelaVenda& tela)
+{
+    statusContingencia_->setVisible(!tela.statusContingencia.isEmpty());
+    statusContingencia_->setText(tela.statusContingencia);
+    // amber as the deadline nears, red past it
+    static const char* const estilos[] = {"", "", "background:#f0b400; color:black; font-weight:bold; padding:0 6px;",
+                                          "background:#c00000; color:white; font-weight:bold; padding:0 6px;"};
+    const int n = std::clamp(tela.nivelContingencia, 0, 3);
+    if (statusContingencia_->styleSheet() != estilos[n]) statusContingencia_->setStyleSheet(estilos[n]);
 }

@@ -55,6 +55,8 @@ private:
     QLabel* lbTotal_ = nullptr;
     ImagemAjustada* image3_ = nullptr;
     QLabel* statusPainel_ = nullptr;
+    QLabel* statusContingencia_ = nullptr;
+    void renderContingencia(const TelaVenda& tela);
 
     QVector<LinhaBobina> bobina_;   // what MemoBobina shows now
     qsizetype mostradas_ = 0;       // its size
