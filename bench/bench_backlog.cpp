@@ -66,6 +66,9 @@ int main(int argc, char** argv)
         t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier);
         app.processEvents();
         lat.push_back(agoraMs() - a);
+        if (i % 200 == 0)
+            std::fprintf(stderr, "bench_backlog: %.1f s, %d sent, %d items, last %.2f ms\n", (agoraMs() - inicio) / 1000,
+                         fila->enviados(), i, lat.back());
         if (fila->enviados() >= n) fim = agoraMs();
         else if (agoraMs() - inicio > 600000) break;
         // a fast cashier: about 20 items a second

@@ -8,12 +8,14 @@
 
 void TFormPrincipal::iniciarFilaContingencia(int intervaloMs)
 {
-    if (fila_ || ctx.UsaSat || ctx.cont != "S") return;
+    if (fila_ || ctx.UsaSat) return;
     DrenoContingencia::Config cfg;
     cfg.banco = ConnParams{ctx.server, ctx.port, ctx.user_name, ctx.password, ctx.database};
     cfg.nfce = DM.ACBrNFe1.Configuracoes;
     cfg.usuario = ctx.CodigoOperadLogado;
     cfg.intervaloMs = intervaloMs;
+    // without automatic transmission the panel still counts the backlog and its deadline
+    cfg.enviar = ctx.cont == "S";
     fila_ = std::make_unique<DrenoContingencia>(std::move(cfg));
     // the sender's thread reports; the screen's thread paints (events still
     // queued when the sender goes are dropped with its receiver)

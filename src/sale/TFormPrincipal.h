@@ -155,7 +155,8 @@ public:
     void TimerContigenciaTimer() { emissao_.TimerContigenciaTimer(); }
 
     // --- the contingency backlog sent in the background (StatusContingencia.cpp)
-    // Starts the sender when the terminal transmits its backlog (cont "S") on NFC-e.
+    // Starts the sender on an NFC-e terminal; it transmits only when the
+    // terminal transmits its backlog (cont "S"), else it only counts it.
     void iniciarFilaContingencia(int intervaloMs = 60000);
     void pararFilaContingencia();
     DrenoContingencia* filaContingencia() { return fila_.get(); }

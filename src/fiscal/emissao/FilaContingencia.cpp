@@ -183,7 +183,7 @@ int DrenoContingencia::ciclo()
 {
     if (!conectar()) return 0;
     publicar();
-    if (resumo().quantidade == 0) return 0;
+    if (resumo().quantidade == 0 || !cfg_.enviar) return 0;
 
     // the authority first: a backlog is not thrown at a service that is down
     try {

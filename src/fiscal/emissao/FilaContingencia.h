@@ -60,6 +60,8 @@ public:
         ConfigNFCe nfce;
         int usuario = 0;            // recorded as the user of each outcome
         int intervaloMs = 60000;    // how often the authority is asked while documents wait
+        // false: the backlog is only counted (the terminal does not transmit it by itself)
+        bool enviar = true;
     };
     explicit DrenoContingencia(Config cfg);
     ~DrenoContingencia();

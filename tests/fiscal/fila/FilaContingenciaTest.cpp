@@ -294,3 +294,21 @@ TEST(FilaContingencia, FilaGrandeCompleta)
     EXPECT_EQ(t.ordemAutorizada(), t.chaves(cupons));
     EXPECT_EQ(t.form.filaContingencia()->enviados(), n);
 }
+
+// A terminal that does not transmit its backlog by itself (pdvenvcont "N"):
+// the panel still counts it against the deadline, nothing is sent.
+TEST(FilaContingencia, SemEnvioAutomaticoSoConta)
+{
+    TerminalFila t;
+    t.contingencias(2);
+    ASSERT_EQ(t.sim->start(t.porta), t.porta);
+    t.ctx.cont = "N";
+    t.form.iniciarFilaContingencia(100);
+    ASSERT_TRUE(aguardar([&] { return t.form.filaContingencia()->resumo().quantidade == 2; }));
+    QThread::msleep(300);
+    EXPECT_EQ(t.autorizados(), 0);
+    EXPECT_EQ(t.linhasLog("NFeStatusServico4"), 0);
+    t.form.atualizarStatusContingencia();
+    EXPECT_EQ(t.form.tela().statusContingencia, "2 em contingência — mais antiga há 0h");
+    EXPECT_EQ(t.form.tela().nivelContingencia, 1);
+}
