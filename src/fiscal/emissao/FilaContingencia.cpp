@@ -238,7 +238,14 @@ DrenoContingencia::Resultado DrenoContingencia::enviarUm(int cupom, const QByteA
     ComponenteNFCe& nfe = *nfe_;
     nfe.Limpar();
     nfe.Retorno = RetornoNFCe{};
-    nfe.CarregarXML(xml);
+    try {
+        nfe.CarregarXML(xml);
+    } catch (const std::exception& e) {
+        // a stored document that cannot be read is left to the operator
+        // (document manager); it does not hold back the ones behind it
+        qCWarning(lcEmissao, "cupom %d: contingência ilegível: %s", cupom, qUtf8Printable(DescreverErro(e)));
+        return Resultado::Ocupado;
+    }
     QString chave = nfe.documento.chave;
     if (chave.startsWith("NFe")) chave = chave.mid(3);
     if (chave.isEmpty()) chave = LerDadosDANFCe(xml).chave;
@@ -252,10 +259,11 @@ DrenoContingencia::Resultado DrenoContingencia::enviarUm(int cupom, const QByteA
                 gravar(cupom, "AUTORIZADO", nfe.Retorno.xMotivo);
                 return Resultado::Resolvido;
             }
-        } catch (const ErroNFCe& e) {
+        } catch (const std::exception& e) {
             qCInfo(lcEmissao, "cupom %d: consulta da chave %s: %s", cupom, qUtf8Printable(chave),
                    qUtf8Printable(semSegredos(cfg_.nfce, DescreverErro(e))));
-            if (semDesfecho(e.motivo())) return Resultado::SemResposta;
+            const auto* n = dynamic_cast<const ErroNFCe*>(&e);
+            if (!n || semDesfecho(n->motivo())) return Resultado::SemResposta;
         }
         nfe.CarregarXML(xml);
         nfe.Retorno = RetornoNFCe{};
@@ -263,11 +271,12 @@ DrenoContingencia::Resultado DrenoContingencia::enviarUm(int cupom, const QByteA
 
     try {
         nfe.Enviar(1);
-    } catch (const ErroNFCe& e) {
+    } catch (const std::exception& e) {
         const QString texto = semSegredos(cfg_.nfce, QString::fromUtf8(e.what()));
         qCWarning(lcEmissao, "cupom %d: envio da contingência %s: %s", cupom, qUtf8Printable(chave),
                   qUtf8Printable(semSegredos(cfg_.nfce, DescreverErro(e))));
-        if (nfe.Retorno.cStat == 0 || semDesfecho(e.motivo())) {
+        const auto* n = dynamic_cast<const ErroNFCe*>(&e);
+        if (nfe.Retorno.cStat == 0 || !n || semDesfecho(n->motivo())) {
             semResposta_.insert(cupom);
             return Resultado::SemResposta;
         }
