@@ -65,10 +65,11 @@ int main(int argc, char** argv)
         t.form.tela().EditMens = codigos[i % 3];
         t.form.FormKeyDown(Qt::Key_Return, Qt::NoModifier);
         app.processEvents();
-        lat.push_back(agoraMs() - a);
+        // the first lines open the receipt (as bench_venda, they are left out)
+        if (i >= 20) lat.push_back(agoraMs() - a);
         if (i % 200 == 0)
             std::fprintf(stderr, "bench_backlog: %.1f s, %d sent, %d items, last %.2f ms\n", (agoraMs() - inicio) / 1000,
-                         fila->enviados(), i, lat.back());
+                         fila->enviados(), i, agoraMs() - a);
         if (fila->enviados() >= n) fim = agoraMs();
         else if (agoraMs() - inicio > 600000) break;
         // a fast cashier: about 20 items a second
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
     }
     t.form.pararFilaContingencia();
     const int autorizados = t.valor("select count(*) from cupom where cupsefazsituacao='AUTORIZADO'").toInt();
-    if (fim == 0 || autorizados != n) {
+    if (fim == 0 || autorizados != n || lat.empty()) {
         std::fprintf(stderr, "bench_backlog: %d of %d authorised\n", autorizados, n);
         return 1;
     }

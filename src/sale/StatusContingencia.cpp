@@ -40,6 +40,7 @@ void TFormPrincipal::pararFilaContingencia()
 
 void TFormPrincipal::atualizarStatusContingencia()
 {
+    if (fila_) fila_->definirUsuario(ctx.CodigoOperadLogado);
     const AvisoFila a = fila_ ? AvisoContingencia(fila_->resumo(), relogioContingencia()) : AvisoFila{};
     const int nivel = int(a.nivel);
     if (a.texto == tela_.statusContingencia && nivel == tela_.nivelContingencia) return;

@@ -4,6 +4,10 @@
 
 #include <QTimeZone>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "db/Query.h"
 #include "fiscal/emissao/Registro.h"
@@ -84,7 +88,7 @@ void LiberarEnvio(Connection& c, int cupom)
     ExecutaQuery(c, "select pg_advisory_unlock(:0, :1)", {kTravaEnvioNFCe, cupom});
 }
 
-DrenoContingencia::DrenoContingencia(Config cfg) : cfg_(std::move(cfg)) {}
+DrenoContingencia::DrenoContingencia(Config cfg) : cfg_(std::move(cfg)), usuario_(cfg_.usuario) {}
 
 DrenoContingencia::~DrenoContingencia() { parar(); }
 
@@ -126,6 +130,9 @@ ResumoFila DrenoContingencia::resumo() const
 
 void DrenoContingencia::laco()
 {
+    // the cashier's keystrokes come first when the machine is busy
+    if (setpriority(PRIO_PROCESS, pid_t(gettid()), 10) != 0)
+        qCInfo(lcEmissao, "envio das contingências: prioridade mantida (%s)", std::strerror(errno));
     for (;;) {
         {
             std::unique_lock<std::mutex> l(m_);
@@ -308,7 +315,7 @@ void DrenoContingencia::gravar(int cupom, const QString& situacao, const QString
     const QString protocolo = nfe.Retorno.nProt.isEmpty() ? nfe.documento.nProt : nfe.Retorno.nProt;
     // one statement, one transaction; the stored XML is left as it is
     ExecutaQuery(db_, kSqlRegistrarFila,
-                 {situacao, QDateTime::currentDateTime(), cfg_.usuario, protocolo,
+                 {situacao, QDateTime::currentDateTime(), usuario_.load(), protocolo,
                   semSegredos(cfg_.nfce, mens), nfe.documento.digVal, QString::fromUtf8(nfe.Retorno.xmlRetorno),
                   cupom});
     qCInfo(lcEmissao, "cupom %d: situação fiscal CONTINGENCIA -> %s (envio em segundo plano), protocolo %s", cupom,

@@ -58,7 +58,7 @@ public:
     struct Config {
         ConnParams banco;
         ConfigNFCe nfce;
-        int usuario = 0;            // recorded as the user of each outcome
+        int usuario = 0;            // recorded as the user of each outcome (see definirUsuario)
         int intervaloMs = 60000;    // how often the authority is asked while documents wait
         // false: the backlog is only counted (the terminal does not transmit it by itself)
         bool enviar = true;
@@ -80,6 +80,8 @@ public:
     // authority fails. Returns the documents settled in this pass.
     int ciclo();
 
+    // The user recorded with each outcome from now on (the operator signed in).
+    void definirUsuario(int usuario) { usuario_ = usuario; }
     ResumoFila resumo() const;
     // Documents settled since start (authorised or refused).
     int enviados() const { return enviados_; }
@@ -107,6 +109,7 @@ private:
     bool parar_ = false, acordar_ = false;
     ResumoFila resumo_;
     std::atomic<int> enviados_{0};
+    std::atomic<int> usuario_{0};
     // documents whose last send got no answer: queried before another send
     QSet<int> semResposta_;
 };

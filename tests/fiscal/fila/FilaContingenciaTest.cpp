@@ -167,6 +167,7 @@ TEST(FilaContingencia, ForaDoArEsperaEVoltandoEnviaEmOrdem)
         ASSERT_TRUE(nota.has_value());
         EXPECT_EQ(l.protocolo, nota->nProt);
         EXPECT_EQ(l.digval, nota->digVal);
+        EXPECT_EQ(l.usuario, t.ctx.CodigoOperadLogado);
     }
     EXPECT_EQ(t.linhasLog("-> 204"), 0);
     ASSERT_TRUE(aguardar([&] { return fila->resumo().quantidade == 0; }));
