@@ -254,7 +254,10 @@ int main(int argc, char** argv)
                          protegido([&] { form.TimerContigenciaTimer(); });
                      });
     TimerContigencia.start();
+    // On top of it: the backlog sent in the background as soon as the authority answers.
+    QTimer::singleShot(0, &janela, [&] { protegido([&] { form.iniciarFilaContingencia(); }); });
     int r = app.exec();
+    form.pararFilaContingencia();
     (void)fechar;
     if (ctx.reiniciarAoSair) {
         // the new instance waits for this one to go, or it would find it

@@ -47,6 +47,10 @@ struct TelaVenda {
     // its own panel: the terminal's clock far from the authority's
     // ("Relógio do PDV difere do da SEFAZ em +7 min"); empty hides it
     QString statusRelogio;
+    // the contingency backlog's panel: its text, and 0 nothing waits,
+    // 1 waiting, 2 nearing the deadline to transmit, 3 past it
+    QString statusContingencia;
+    int nivelContingencia = 0;
 };
 
 // Notified after each change so the widget can repaint.

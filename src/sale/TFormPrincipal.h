@@ -4,9 +4,11 @@
 // recovery after a crash. It owns the screen state (TelaVenda) and never
 // touches a widget.
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "core/Contexto.h"
 #include "cash/OperacoesCaixa.h"
@@ -15,6 +17,7 @@
 #include "db/Query.h"
 #include "fiscal/emissao/EmissaoNFCe.h"
 #include "fiscal/emissao/EmissaoSAT.h"
+#include "fiscal/emissao/FilaContingencia.h"
 #include "fiscal/gerenciador/TFormNFCe.h"
 #include "payment/CartaoTEF.h"
 #include "payment/CobrancasPix.h"
@@ -151,6 +154,17 @@ public:
     // The 30-minute timer: only in "LIVRE".
     void TimerContigenciaTimer() { emissao_.TimerContigenciaTimer(); }
 
+    // --- the contingency backlog sent in the background (StatusContingencia.cpp)
+    // Starts the sender on an NFC-e terminal; it transmits only when the
+    // terminal transmits its backlog (cont "S"), else it only counts it.
+    void iniciarFilaContingencia(int intervaloMs = 60000);
+    void pararFilaContingencia();
+    DrenoContingencia* filaContingencia() { return fila_.get(); }
+    // The backlog's status-bar panel from the sender's last summary and the clock.
+    void atualizarStatusContingencia();
+    // The clock of the panel (tests set another).
+    std::function<QDateTime()> relogioContingencia = [] { return QDateTime::currentDateTime(); };
+
     // --- SAT CF-e (fiscal/emissao)
     void MeuCarregarSAT(int cupom) { emissaoSAT_.MeuCarregarSAT(cupom); }
     bool MeuImprimirSAT(int cupom, bool imprime) { return emissaoSAT_.MeuImprimirSAT(cupom, imprime); }
@@ -198,4 +212,7 @@ private:
     AtualizacaoConcentrador atualizacao_;
     CobrancasPixPendentes cobrancasPix_{*this, DM};
     PassoCartao* passoCartao_ = &cartao_;
+    // last: stopped before anything it reports to goes away
+    std::unique_ptr<QObject> contextoFila_;   // the screen's thread, for the sender's reports
+    std::unique_ptr<DrenoContingencia> fila_;
 };

@@ -56,6 +56,9 @@ public:
 
     // Reason of the latest transmission error.
     QString xMotivo;
+    // Called before an online send and when a document joins the backlog:
+    // the background sender checks the authority then.
+    std::function<void()> avisarFila;
     // The document manager, when open, tells whether to show each signed XML.
     std::function<bool()> gerenciadorExibirXML;
 

@@ -8,6 +8,7 @@
 #include "fiscal/nfce/Danfce.h"
 #include "fiscal/emissao/CarregarNFCe.h"
 #include "fiscal/emissao/EmissaoNFCe.h"
+#include "fiscal/emissao/FilaContingencia.h"
 #include "fiscal/emissao/Registro.h"
 #include "util/OperatorPort.h"
 
@@ -80,6 +81,40 @@ QDateTime recebimentoDe(const ComponenteNFCe& nfe)
     if (nfe.Retorno.dhRecbto.isValid()) return nfe.Retorno.dhRecbto;
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
 }
+// The claim on one sale's document while this connection sends it.
+class TravaEnvio {
+public:
+    TravaEnvio(Connection& c, int cupom) : c_(c), cupom_(cupom) {}
+    ~TravaEnvio()
+    {
+        if (!tomada_) return;
+        try {
+            LiberarEnvio(c_, cupom_);
+        } catch (const DbError& e) {
+            // a lost connection drops its claims with it
+            qCWarning(lcEmissao, "cupom %d: envio não liberado: %s", cupom_, qUtf8Printable(DescreverErro(e)));
+        }
+    }
+    TravaEnvio(const TravaEnvio&) = delete;
+    TravaEnvio& operator=(const TravaEnvio&) = delete;
+    // False only when another connection holds it; a claim that cannot be
+    // asked for (database trouble) does not stop the send.
+    bool tomar()
+    {
+        try {
+            tomada_ = ReivindicarEnvio(c_, cupom_);
+            return tomada_;
+        } catch (const DbError& e) {
+            qCWarning(lcEmissao, "cupom %d: reserva do envio: %s", cupom_, qUtf8Printable(DescreverErro(e)));
+            return true;
+        }
+    }
+
+private:
+    Connection& c_;
+    int cupom_;
+    bool tomada_ = false;
+};
 }  // namespace
 
 EmissaoNFCe::EmissaoNFCe(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM(dm) {}
@@ -111,8 +146,22 @@ void EmissaoNFCe::MeuImprimirNFCe(int cupom, bool imprime)
 {
     ComponenteNFCe& nfe = DM.ACBrNFe1;
     Connection& c = DM.FDConnection1;
-    const Variante linha = EncontraValor(c, "select cupsefazsituacao, cupsefazxml, cupnum from cupom where cupcod=:0",
-                                         cupom);
+    const QString sqlLinha = "select cupsefazsituacao, cupsefazxml, cupnum from cupom where cupcod=:0";
+    Variante linha = EncontraValor(c, sqlLinha, cupom);
+    // A contingency document may be going out in the background right now:
+    // it is claimed first, and read again once claimed.
+    TravaEnvio trava(c, cupom);
+    if (linha[0].toString() == "CONTINGENCIA") {
+        if (!trava.tomar()) {
+            qCInfo(lcEmissao, "cupom %d: contingência já em envio em segundo plano", cupom);
+            return;
+        }
+        linha = EncontraValor(c, sqlLinha, cupom);
+        if (linha[0].toString() != "CONTINGENCIA") return;
+    } else if (avisarFila) {
+        // an online send: the backlog's sender checks the authority too
+        avisarFila();
+    }
     const QString numero = linha[2].toString();
     const QString situacaoAntes = linha[0].toString();
 
@@ -343,6 +392,7 @@ void EmissaoNFCe::MeuImprimirNFCeCont(int cupom, bool imprime)
                                  {"CONTINGENCIA", chaveDe(nfe.documento), recebimentoDe(nfe), ctx.CodigoOperadLogado,
                                   protocoloDe(nfe), xMotivo, QString::fromUtf8(nfe.documento.xml), cupom});
             registrarSituacao(cupom, registrado[1].toString(), "CONTINGENCIA", chaveDe(nfe.documento));
+            if (avisarFila) avisarFila();
         } catch (const DbError& e) {
             qCWarning(lcEmissao, "cupom %d: contingência não gravada: %s", cupom, qUtf8Printable(DescreverErro(e)));
             const QString arquivo = guardarContingencia(cupom, nfe.documento.xml);

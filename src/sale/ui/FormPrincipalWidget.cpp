@@ -1,5 +1,6 @@
 #include "sale/ui/FormPrincipalWidget.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -343,6 +344,10 @@ void FormPrincipalWidget::montar()
     statusRelogio_->setStyleSheet("QLabel { color: #b00000; }");
     statusRelogio_->setVisible(false);
     barra->addPermanentWidget(statusRelogio_);
+    statusContingencia_ = nomeado(new QLabel, "StatusContingencia", 13);
+    statusContingencia_->setTextFormat(Qt::PlainText);
+    statusContingencia_->setVisible(false);
+    barra->addPermanentWidget(statusContingencia_);
     setStatusBar(barra);
 
     editMens_->setFocus();
@@ -418,6 +423,7 @@ void FormPrincipalWidget::render(const TelaVenda& tela)
     statusPainel_->setText(tela.statusBar);
     statusRelogio_->setText(tela.statusRelogio);
     statusRelogio_->setVisible(!tela.statusRelogio.isEmpty());
+    renderContingencia(tela);
 
     if (tela.imagem != imagem_) {
         imagem_ = tela.imagem;
@@ -510,4 +516,15 @@ bool FormPrincipalWidget::eventFilter(QObject* obj, QEvent* ev)
     if (consumida)
         tecla->accept();
     return consumida;
+}
+
+void FormPrincipalWidget::renderContingencia(const TelaVenda& tela)
+{
+    statusContingencia_->setVisible(!tela.statusContingencia.isEmpty());
+    statusContingencia_->setText(tela.statusContingencia);
+    // amber as the deadline nears, red past it
+    static const char* const estilos[] = {"", "", "background:#f0b400; color:black; font-weight:bold; padding:0 6px;",
+                                          "background:#c00000; color:white; font-weight:bold; padding:0 6px;"};
+    const int n = std::clamp(tela.nivelContingencia, 0, 3);
+    if (statusContingencia_->styleSheet() != estilos[n]) statusContingencia_->setStyleSheet(estilos[n]);
 }

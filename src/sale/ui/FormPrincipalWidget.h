@@ -57,6 +57,8 @@ private:
     ImagemAjustada* image3_ = nullptr;
     QLabel* statusPainel_ = nullptr;
     QLabel* statusRelogio_ = nullptr;
+    QLabel* statusContingencia_ = nullptr;
+    void renderContingencia(const TelaVenda& tela);
 
     QVector<LinhaBobina> bobina_;   // what MemoBobina shows now
     qsizetype mostradas_ = 0;       // its size

@@ -23,10 +23,12 @@ struct TerminalNFCe : Terminal {
     QStringList logSim;
     int porta = 0;
 
-    TerminalNFCe()
+    // `controle`: the authority's control file, re-read at each request.
+    explicit TerminalNFCe(const QString& controle = {})
     {
         const CertificadosTLS tls = GerarCertificadosTLS(pastaSim.path());
         OpcoesSefazSim o;
+        o.arquivoControle = controle;
         o.certificado = tls.certificado;
         o.chave = tls.chave;
         sim = std::make_unique<SefazSimulador>(o);

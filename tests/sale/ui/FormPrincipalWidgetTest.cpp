@@ -347,3 +347,35 @@ TEST(FormPrincipalWidget, CaixasEsuporte)
 }
 
 #include "FormPrincipalWidgetTest.moc"
+
+// The backlog's panel: hidden while nothing waits, its text as given, amber
+// near the deadline and red past it.
+TEST(FormPrincipalWidget, PainelDaContingencia)
+{
+    FormPrincipalWidget w;
+    w.show();
+    TelaVenda t = telaComCupom();
+    auto* painel = filho<QLabel>(w, "StatusContingencia");
+    w.render(t);
+    EXPECT_FALSE(painel->isVisible());
+    struct Caso {
+        int nivel;
+        const char* cor;
+    } casos[] = {{1, ""}, {2, "#f0b400"}, {3, "#c00000"}, {1, ""}};
+    for (const Caso& c : casos) {
+        t.statusContingencia = "4 em contingência — mais antiga há 30h";
+        t.nivelContingencia = c.nivel;
+        w.render(t);
+        EXPECT_TRUE(painel->isVisible());
+        EXPECT_EQ(painel->text(), t.statusContingencia);
+        if (*c.cor) {
+            EXPECT_TRUE(painel->styleSheet().contains(c.cor)) << c.nivel;
+        } else {
+            EXPECT_TRUE(painel->styleSheet().isEmpty()) << c.nivel;
+        }
+    }
+    t.statusContingencia.clear();
+    t.nivelContingencia = 0;
+    w.render(t);
+    EXPECT_FALSE(painel->isVisible());
+}
