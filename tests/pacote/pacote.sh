@@ -112,13 +112,15 @@ psql -q -X -d "$banco" -c "update pdv set pdvcertnumserie='5E1A0DE', pdvsefazamb
 sessao=""
 for _ in $(seq 50); do
   sessao=$(psql -X -tA -d postgres -c "select count(*) from pg_stat_activity where application_name='VelmoraPDV' and datname='$banco'")
-  [ "$sessao" = 1 ] && break; sleep 0.1
+  # the sale screen's connection, and the contingency sender's once it starts
+  [ "${sessao:-0}" -ge 1 ] && break; sleep 0.1
 done
 sleep 2
 kill -0 "$pid" 2>/dev/null || falha "o programa terminou: $(tail -5 "$tmp/pdv.out")"
-[ "$sessao" = 1 ] || falha "o programa não está conectado ao banco $banco"
+[ "${sessao:-0}" -ge 1 ] || falha "o programa não está conectado ao banco $banco"
 grep -q "VelmoraPDV iniciado em $pasta " "$log" || falha "não iniciou na pasta gravável $pasta"
-[ "$(grep -c "conectado a .*/$banco como" "$log")" = 2 ] || falha "não conectou: $(tail -3 "$log")"
+# the check, the sale screen and the contingency sender each connect
+[ "$(grep -c "conectado a .*/$banco como" "$log")" -ge 2 ] || falha "não conectou: $(tail -3 "$log")"
 grep -q "Banco de dados não encontrado\|W pdv.core: certificado:\|W pdv.sale: início:" "$log" &&
   falha "parou antes do login: $(grep ' W ' "$log" | tail -3)"
 # nothing written beside the installed files
