@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QCoreApplication>
 #include <QProcess>
-#include <QRegularExpression>
 #include <cstdio>
 
 #include "cash/TFormAbrirCX.h"
@@ -25,6 +24,7 @@
 #include "payment/TefJanelas.h"
 #include "tls/CertificateStore.h"
 #include "devices/PosPrinter.h"
+#include "fiscal/nfce/Danfce.h"
 #include "db/Dataset.h"
 #include "core/TDM.h"
 #include "sync/Exportacao.h"
@@ -583,15 +583,6 @@ void TFormMenuGeral::bbSalvarClick()
 
 // ---------------------------------------------------------------- certificate chooser
 
-namespace {
-
-QString formatarCnpj(const QString& c)
-{
-    if (c.size() != 14) return c;
-    return c.mid(0, 2) + "." + c.mid(2, 3) + "." + c.mid(5, 3) + "/" + c.mid(8, 4) + "-" + c.mid(12, 2);
-}
-
-}  // namespace
 
 void TFormMenuGeral::sbtnGetCertClick()
 {
@@ -614,7 +605,7 @@ void TFormMenuGeral::sbtnGetCertClick()
                            (c.motivo.isEmpty() ? "válido até " + c.validoAte.toString("dd/MM/yyyy") : c.motivo);
         detalhes << arquivo;
         if (!c.numeroSerie.isEmpty())
-            detalhes << "  Titular: " + c.titular << "  CNPJ: " + formatarCnpj(c.cnpj) << "  Série: " + c.numeroSerie
+            detalhes << "  Titular: " + c.titular << "  CNPJ: " + FormatarCNPJCPF(c.cnpj) << "  Série: " + c.numeroSerie
                      << "  Validade: " + c.validoAte.toString("dd/MM/yyyy");
         if (!c.motivo.isEmpty()) detalhes << "  " + c.motivo;
         detalhes << "";
@@ -705,9 +696,8 @@ void TFormMenuGeral::sbtnGetImpClick()
         operatorPort().executar(campo);
         if (campo.ModalResult != mrOk) return;
         rota = campo.Resposta().trimmed();
-        static const QRegularExpression hostPorta(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.\-]+):(\d{1,5})$)");
-        const auto m = hostPorta.match(rota);
-        if (!m.hasMatch() || m.captured(2).toInt() < 1 || m.captured(2).toInt() > 65535) {
+        const auto endereco = PosPrinter::LerEnderecoRede(rota);
+        if (!endereco || !endereco->valido()) {
             Mensagem("Endereço de impressora inválido: " + rota + " (use endereço:porta).", tmAdvertencia);
             return;
         }

@@ -414,18 +414,27 @@ private:
     }
 };
 
+} // namespace
+
+std::optional<PosPrinter::EnderecoRede> PosPrinter::LerEnderecoRede(const QString& texto)
+{
+    static const QRegularExpression tcp(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9.\-]+)):(\d{1,5})$)");
+    const auto m = tcp.match(texto);
+    if (!m.hasMatch()) return std::nullopt;
+    return EnderecoRede{m.captured(1).isEmpty() ? m.captured(2) : m.captured(1), m.captured(3).toInt()};
+}
+
+namespace {
+
 std::unique_ptr<PosPrinter::Saida> criarSaida(const QString& portaConfigurada, int timeoutMs)
 {
     QString porta = portaConfigurada.trimmed();
     if (porta.startsWith("RAW:", Qt::CaseInsensitive)) porta = porta.mid(4).trimmed();
     if (porta.isEmpty()) throw PrinterErro("Porta da impressora não definida");
 
-    static const QRegularExpression tcp(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9.\-]+)):(\d{1,5})$)");
-    if (const auto m = tcp.match(porta); m.hasMatch()) {
-        const int numero = m.captured(3).toInt();
-        if (numero < 1 || numero > 65535) throw PrinterErro(("Porta TCP inválida: " + porta).toStdString());
-        const QString host = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
-        return std::make_unique<SaidaTcp>(host, quint16(numero), timeoutMs);
+    if (const auto e = PosPrinter::LerEnderecoRede(porta)) {
+        if (!e->valido()) throw PrinterErro(("Porta TCP inválida: " + porta).toStdString());
+        return std::make_unique<SaidaTcp>(e->host, quint16(e->porta), timeoutMs);
     }
     if (porta.contains('/')) {
         struct stat st{};

@@ -43,6 +43,7 @@
 //   bare name          a CUPS queue, printed with "lp -d NAME -o raw"
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
@@ -111,6 +112,14 @@ public:
 
     // The file used when the real port fails ("ecf.txt" in the temp folder).
     static QString ArquivoContingencia();
+    // A network printer's "host:port" (or "[v6]:port"); nullopt when the
+    // text is not of that form. The port is as written: valido() checks it.
+    struct EnderecoRede {
+        QString host;
+        int porta = 0;
+        bool valido() const { return porta >= 1 && porta <= 65535; }
+    };
+    static std::optional<EnderecoRede> LerEnderecoRede(const QString& texto);
     // The lines with the mark on top and after every cut that has more to print.
     static QStringList ComMarca(const QStringList& linhas, const QString& marca);
 
