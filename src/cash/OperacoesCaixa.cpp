@@ -1,5 +1,7 @@
 #include "cash/OperacoesCaixa.h"
 
+#include "util/Arredondar.h"
+
 #include <QDateTime>
 
 #include "cash/TFormMenuGeral.h"
@@ -91,9 +93,7 @@ void OperacoesCaixa::MeuAbrirGaveta()
             volume = r.value(0, "qtitem").toInt();
         }
     }
-    // compared the way they are shown, at two decimals
-    auto duasCasas = [](Decimal v) { return v.arredondar(2, Arredondamento::MetadeLongeDoZero); };
-    const Decimal troco = duasCasas(total) < duasCasas(pago) ? pago - total : Decimal();
+    const Decimal troco = ArredondarMoeda(total) < ArredondarMoeda(pago) ? pago - total : Decimal();
 
     venda.setPainel("TROCO: " + FormatarValor(troco));
     venda.tela().lbTotalVisivel = false;

@@ -308,6 +308,20 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
         }
     }
 
+    // an amount below zero would take money off the receipt; nothing at all
+    // pays only what is already paid (a total discounted to zero)
+    {
+        const Decimal T = ArredondarMoeda(LerValor(EditRestante));
+        const Decimal pago = cup().field(QStringLiteral("cuppago")).toDecimal();
+        const Decimal desconto = pago.isZero() ? LerValor(EditDesconto) : Decimal();
+        const Decimal resta = cup().field(QStringLiteral("cuptotal")).toDecimal() - desconto - pago;
+        if (T < Decimal() || (T.isZero() && resta > Decimal())) {
+            Mensagem(QStringLiteral("Informe o valor do pagamento."), tmInformacao);
+            ++selecionarRestante;
+            return;
+        }
+    }
+
     if (Cobrancas.size() > 1) {
         CobAtual = 0;
         TFormCob fc(Cobrancas, CobAtual);
@@ -394,7 +408,8 @@ void TFormPagamento::MeuInsertPag(const QString& Finalizadora, const QString& In
     Dataset& fin = *FDQueryFin;
     Dataset& pag = *FDQueryPag;
 
-    const Decimal T = LerValor(EditRestante);
+    // the amount tendered is money: rounded once, as it is stored
+    const Decimal T = ArredondarMoeda(LerValor(EditRestante));
     const Decimal total = c.field(QStringLiteral("cuptotal")).toDecimal();
     const Decimal pagoCup = c.field(QStringLiteral("cuppago")).toDecimal();
     const Decimal R = total - pagoCup;

@@ -111,7 +111,8 @@ public:
     static QDate RetornarDataParcela(const QString& Condicao, int Parcela);
     // Keeps digits, "," and "-" and reads the rest with the decimal comma; 0 when unreadable.
     static Decimal NumeroSemMascara(const QString& Valor);
-    // Two decimals, ties away from zero: the value the text form "###0.00" shows.
+    // Two decimals, ties away from zero: the value the text form "###0.00"
+    // shows. Amounts are stored in cents, so comparing them this way is exact.
     static Decimal round2(Decimal v);
     // An amount as the screen shows it, read back (dots removed, decimal comma; 0 when unreadable).
     static Decimal LerValor(const QString& texto);

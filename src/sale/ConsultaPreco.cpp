@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sale/TFormPrincipal.h"
+#include "util/Arredondar.h"
 #include "util/Formatos.h"
 #include "util/FormInput.h"
 #include "util/Texto.h"
@@ -107,7 +108,7 @@ void TFormConsultaPreco::Consultar()
         const auto lida = lerQuantidade(qtTexto);
         if (!lida) return quantidadeInvalida();
         qt = lida->truncate(4);
-        total = qt.multiplicar(p[5].toDecimal(), 4, Arredondamento::Truncar);
+        total = ValorLinha(qt, p[5].toDecimal());
     } else if (codigo.size() > 6) {
         // price-embedded scale label: 2 CCCC xx TTTTT d
         bool ok = false;
@@ -146,7 +147,7 @@ void TFormConsultaPreco::Consultar()
                 }
             }
         }
-        total = qt.multiplicar(p[5].toDecimal(), 4, Arredondamento::Truncar);
+        total = ValorLinha(qt, p[5].toDecimal());
     }
     mostrar(p[2].toString(), qt, p[5].toDecimal(), total);
 }

@@ -7,6 +7,7 @@
 #include "payment/TFormPagamento.h"
 #include "sale/TFormPrincipal.h"
 #include "util/Formatos.h"
+#include "util/Arredondar.h"
 #include "util/FormInput.h"
 #include "util/Texto.h"
 
@@ -133,9 +134,10 @@ void TFormPrincipal::MeuEnter(int embcod)
         if (p[0].toInt() <= 0) return MeuNaoLocalizouProduto("P");
         if (p[12].toInt() == 0) return MeuNaoLocalizouProduto("T");
         auto qt = lerQuantidade(qtTexto, true);
-        if (!qt || !quantidadeValida(*qt)) return quantidadeInvalida();
+        // a line of no quantity could never be put on a fiscal document
+        if (!qt || !quantidadeValida(*qt) || !(*qt > Decimal())) return quantidadeInvalida();
         const Decimal preco = p[5].toDecimal();
-        const Decimal total = qt->multiplicar(preco, 4, Arredondamento::Truncar);
+        const Decimal total = ValorLinha(*qt, preco);
         MeuCarregarProduto(p[2].toString(), *qt, preco, total);
         MeuVenderItem(p, *qt, preco, total, false);
         return;
@@ -154,6 +156,7 @@ void TFormPrincipal::MeuEnter(int embcod)
         const Decimal preco = p[5].toDecimal();
         // a label for a product without a price sells nothing by weight
         const Decimal qt = preco.isZero() ? Decimal() : (total / preco);
+        if (!(qt > Decimal())) return quantidadeInvalida();
         std::vector<Value> v = p.values();
         v[1] = Value(codigo);
         p = ProdutoArray(v);
@@ -191,15 +194,15 @@ void TFormPrincipal::MeuEnter(int embcod)
             }
         }
         tela_.EditQtde = FormatFloat("#,##0.000", qt);
-        tela_.EditSubTotal = FormatFloat("#,##0.00", preco.truncate(2).multiplicar(qt, 2, Arredondamento::Truncar));
+        tela_.EditSubTotal = FormatFloat("#,##0.00", ValorLinha(qt, preco));
         std::vector<Value> v = p.values();
         v[1] = Value(codigo);
         p = ProdutoArray(v);
     }
-    if (!quantidadeValida(qt)) return quantidadeInvalida();
-    const Decimal total = qt.multiplicar(preco, 4, Arredondamento::Truncar);
+    if (!quantidadeValida(qt) || !(qt > Decimal())) return quantidadeInvalida();
+    const Decimal total = ValorLinha(qt, preco);
     MeuCarregarProduto(p[2].toString(), qt, preco, total);
-    if (qt > Decimal()) MeuVenderItem(p, qt, preco, total, false);
+    MeuVenderItem(p, qt, preco, total, false);
 }
 
 void TFormPrincipal::MeuAbrirCupom()
@@ -280,7 +283,9 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
     Dataset& item = *DM.FDQueryItem;
     if (cup.field("cupcod").toInt() == 0) throw DbError("Nenhum cupom aberto para vender o item.");
 
-    const Decimal qt = QtVen.truncate(4), vlven = VlUnit.truncate(4), total = VlTotal.truncate(4);
+    // the line's value is rounded here, once: the total, the tape, the
+    // payment and the documents read it as stored
+    const Decimal qt = QtVen.truncate(4), vlven = VlUnit.truncate(4), total = ArredondarMoeda(VlTotal);
     const Decimal aliq = a[14].toDecimal(), reducao = a[16].toDecimal();
     Decimal base;
     if (reducao > Decimal()) base = total.percentual(reducao, 4, Arredondamento::Truncar);
@@ -336,10 +341,10 @@ void TFormPrincipal::MeuVenderItem(ProdutoArray a, Decimal QtVen, Decimal VlUnit
     item.setField("itemprodes", desc.left(120));
     item.setField("itemprodesreduzida", descRed.left(30));
     cup.edit();
-    const Decimal novoTotal = cup.field("cuptotal").toDecimal().round(2) + total.round(2);
+    const Decimal novoTotal = cup.field("cuptotal").toDecimal() + total;
     cup.setField("cuptotal", novoTotal);
     const int volume = postarComVolume(item, cup);
-    tela_.EditTotal = FormatFloat("#,##0.00", novoTotal.round(2));
+    tela_.EditTotal = FormatFloat("#,##0.00", novoTotal);
 
     bool ok = false;
     const qint64 codbar = a[1].toString().toLongLong(&ok);
@@ -368,7 +373,7 @@ void TFormPrincipal::MeuCancelarItem()
         if (item.eof() || item.field("itemcancfiscalcod").toInt() != 0 || !item.field("itemcanchorario").isNull())
             return;
         // what the line added to the total, exactly
-        const Decimal valor = item.field("itemvltotal").toDecimal().round(2);
+        const Decimal valor = item.field("itemvltotal").toDecimal();
         Dataset& cup = *DM.FDQueryCup;
         item.edit();
         item.setField("itemcanchorario", QDateTime::currentDateTime());

@@ -7,6 +7,7 @@
 
 #include "payment/TFormPagamento.h"
 #include "sale/TFormPrincipal.h"
+#include "util/Arredondar.h"
 #include "util/Formatos.h"
 #include "util/Texto.h"
 
@@ -33,9 +34,7 @@ const char* kSqlFaixas =
     "group by itemprodes,itemcodbar,itemvltab,itemvlven,itemprocod,itemproembcod,dqiqtde,dqiqtate,dqiperc,dqivl "
     "having sum(itemqt) between dqiqtde and dqiqtate ";
 
-// The valid lines, summed the way the sale adds them to the receipt: each
-// line at two decimals, so the total, the change and the cash movement
-// stay in cents.
+// The valid lines as stored: the receipt's total is their sum, exactly.
 const char* kSqlTotalValido =
     "select itemvltotal as vltotal\n"
     "from item\n"
@@ -128,7 +127,7 @@ bool aplicarFaixa(Dataset& item, const Result& faixas, int i)
         const Decimal qt = item.field("itemqt").toDecimal();
         const Decimal atual = item.field("itemvlven").toDecimal();
         const Decimal preco = precoFaixa(faixas, i, item.field("itemvltab").toDecimal(), atual);
-        const Decimal linha = preco * qt;
+        const Decimal linha = ValorLinha(qt, preco);
         if (preco == atual && linha == item.field("itemvltotal").toDecimal()) continue;
         item.edit();
         item.setField("itemdeschorario", QDateTime::currentDateTime());
@@ -187,7 +186,7 @@ bool TFormPrincipal::ValidaDescQtde()
                              LPad(FormatFloat(kMascara, preco) + "g", 18);
         }
         const Result linhas = sql_OpenQuery(c, kSqlTotalValido, cupcod);
-        for (int i = 0; i < linhas.rows(); ++i) total += linhas.value(i, 0).toDecimal().round(2);
+        for (int i = 0; i < linhas.rows(); ++i) total += linhas.value(i, 0).toDecimal();
         // a total discount already booked on the receipt stays taken off
         total -= cup.field("cupdesc").toDecimal();
         cup.edit();
@@ -362,17 +361,20 @@ void TFormDescItem::AplicarDesconto(const QString& Tipo)
     VlTotal = vltotal;
     VlVen = r.value(0, "itemvlven").toDecimal();
     Diferenca = vltotal;
+    // the amount taken off is money: rounded once, here, so the line, the
+    // receipt's total and the documents read the same cents
     if (Tipo == QLatin1String("V")) {
         Desconto = PercentualSobre(*d, vltotal);
-        VlTotal = vltotal - *d;
+        VlTotal = vltotal - ArredondarMoeda(*d);
     } else {
         Desconto = *d;
-        VlTotal = vltotal - PercentualDe(vltotal, *d);
+        VlTotal = vltotal - ArredondarMoeda(PercentualDe(vltotal, *d));
     }
     if (qt > Decimal()) VlVen = VlTotal / qt;
     Diferenca = vltotal - VlTotal;
 
     if (!(Desconto > Decimal())) return;
+    if (!(Diferenca > Decimal())) return recusar(QStringLiteral("Informe o Desconto."));
     if (!ConfirmarDesconto(frm_, Desconto, limite)) return;
     TipoDesconto = Tipo;
     Fiscal = frm_.ctx.CodigoFiscalLogado;
@@ -437,12 +439,13 @@ void TFormDescTotal::AplicarDesconto(const QString& Tipo)
     Diferenca = Total;
     if (Tipo == QLatin1String("V")) {
         Desconto = PercentualSobre(*d, antigo);
-        Total = antigo - *d;
+        Total = antigo - ArredondarMoeda(*d);
     } else {
         Desconto = *d;
-        Total = antigo - PercentualDe(antigo, *d);
+        Total = antigo - ArredondarMoeda(PercentualDe(antigo, *d));
     }
     Diferenca = antigo - Total;
+    if (Desconto > Decimal() && !(Diferenca > Decimal())) return recusar(QStringLiteral("Informe o Desconto."));
 
     const Decimal limite =
         Desconto > Decimal() ? EncontraValor(frm_.DM.FDConnection1, QStringLiteral("select usudesc from usu where usucod=:0"),

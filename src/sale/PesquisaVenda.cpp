@@ -4,6 +4,7 @@
 #include "sale/ConsultaPreco.h"
 #include "sale/Pesquisa.h"
 #include "sale/TFormPrincipal.h"
+#include "util/Arredondar.h"
 #include "util/Formatos.h"
 #include "util/FormInput.h"
 #include "util/Texto.h"
@@ -43,10 +44,10 @@ void TFormPrincipal::MeuBuscarProduto(const QString& modo)
         return;
     }
     tela_.EditQtde = FormatFloat("#,##0.000", qt.truncate(4));
-    const Decimal sub = preco.truncate(2).multiplicar(qt, 4, Arredondamento::Truncar);
-    tela_.EditSubTotal = FormatFloat("#,##0.00", sub.truncate(2));
-    // sold as if typed: quantity, "X" and the barcode (or the code)
-    tela_.EditMens = tela_.EditQtde + "X" + (codbar.isEmpty() ? procod : codbar);
+    tela_.EditSubTotal = FormatFloat("#,##0.00", ValorLinha(qt, preco));
+    // sold as if typed: quantity (every decimal of it), "X" and the barcode
+    // (or the code)
+    tela_.EditMens = FormatFloat("0.####", qt) + "X" + (codbar.isEmpty() ? procod : codbar);
     notificar();
     MeuEnter(embcod);
 }

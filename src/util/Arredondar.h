@@ -18,3 +18,15 @@ double Arredondar(double pValor, int pCasasDecimais, const QString& pTipo);
 // Same rule for callers that stay in Decimal. Beyond four decimals the value
 // is already exact and comes back unchanged.
 Decimal ArredondarDec(Decimal pValor, int pCasasDecimais, Arredondamento pModo);
+
+// The rounding rule of money: two decimals, ties to even (2,125 -> 2,12;
+// 39,905 -> 39,90). Applied once, where an amount is written; whatever shows
+// or sends that amount reads the stored value and never rounds it again.
+inline Decimal ArredondarMoeda(Decimal pValor) { return pValor.round(2); }
+
+// A sale line's value: quantity times unit price, exact, rounded once to
+// cents by the rule of money.
+inline Decimal ValorLinha(Decimal pQuantidade, Decimal pPreco)
+{
+    return pQuantidade.multiplicar(pPreco, 2, Arredondamento::MetadePar);
+}

@@ -163,7 +163,7 @@ TEST_P(PesoDaBalanca, VendeOPesoLido)
     EXPECT_EQ(t.valor("select itemqt from item").toDecimal(), D(c.itemqt));
     EXPECT_EQ(t.valor("select itemvltotal from item").toDecimal(), D(c.itemvltotal));
     EXPECT_EQ(t.valor("select itemcodbar from item").toString(), "1001");
-    EXPECT_EQ(t.valor("select cuptotal from cupom").toDecimal(), D(c.itemvltotal).round(2));
+    EXPECT_EQ(t.valor("select cuptotal from cupom").toDecimal(), D(c.itemvltotal));
     EXPECT_EQ(t.form.tela().MemoPainel, "TOMATE");
     EXPECT_EQ(t.form.tela().EditQtde, c.editQtde);
     EXPECT_EQ(t.form.tela().EditVlUnit, "6,99");
@@ -174,12 +174,12 @@ TEST_P(PesoDaBalanca, VendeOPesoLido)
 INSTANTIATE_TEST_SUITE_P(
     Tabela, PesoDaBalanca,
     ::testing::Values(
-        CasoPeso{"ToledoB", "1001", pesando("0.750"), "0.75", "5.2425", "0,750", "5,24"},
+        CasoPeso{"ToledoB", "1001", pesando("0.750"), "0.75", "5.24", "0,750", "5,24"},
         // the quantity typed before "X" gives way to the weight
-        CasoPeso{"ToledoCComKg", "3X1001", toledoC("1.234"), "1.234", "8.6256", "1,234", "8,62"},
+        CasoPeso{"ToledoCComKg", "3X1001", toledoC("1.234"), "1.234", "8.63", "1,234", "8,63"},
         // unstable answers are asked again until the weight settles
         CasoPeso{"InstavelAteFirmar", "1001", pesando("2.5", 3), "2.5",
-                 "17.475", "2,500", "17,47"}),
+                 "17.48", "2,500", "17,48"}),
     [](const auto& i) { return std::string(i.param.nome); });
 
 // --- no weight: ask again, or take it typed

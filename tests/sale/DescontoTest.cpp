@@ -410,11 +410,11 @@ TEST(FaixaQuantidade, PercentualNaoAcumula)
     t.digitar("2X10");
     for (int vez = 0; vez < 3; ++vez) {
         SCOPED_TRACE(vez);
-        // 4,67 - 10 % = 4,203; the lines 16,812 and 8,406 count 16,81 and 8,41
+        // 4,67 - 10 % = 4,203; the lines 16,812 and 8,406 are 16,81 and 8,41
         EXPECT_EQ(t.pedirPagamento(), "25,22");
         EXPECT_EQ(t.cuptotal(), D("25.22"));
         EXPECT_EQ(t.item(1, "itemvlven").toDecimal(), D("4.203"));
-        EXPECT_EQ(t.item(2, "itemvltotal").toDecimal(), D("8.406"));
+        EXPECT_EQ(t.item(2, "itemvltotal").toDecimal(), D("8.41"));
     }
     // six more: the 15 % band, still from the list price (3,9695; lines
     // 15,88 + 7,94 + 23,82)

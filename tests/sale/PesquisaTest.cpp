@@ -336,10 +336,12 @@ TEST_P(VendaPelaBusca, PerguntaAQuantidadeEVende)
     const Variante item = t.valor("select itemprocod, itemqt, itemvltotal from item");
     EXPECT_EQ(item[0].toInt(), c.procod);
     EXPECT_EQ(item[1].toDecimal(), *Decimal::parse(c.itemqt));
+    // quantity x price in cents, ties to even
     const Decimal total = c.itemvltotal ? *Decimal::parse(c.itemvltotal)
                                         : t.valor("select provl * :0 from pro where procod=:1 and proembcod=1",
                                                   {Value(*Decimal::parse(c.itemqt)), c.procod})
-                                              .toDecimal();
+                                              .toDecimal()
+                                              .round(2);
     EXPECT_EQ(item[2].toDecimal(), total);
     EXPECT_EQ(t.form.estadoGravado(), "VENDA");
 }
@@ -351,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoVendaBusca{"PorCodigoDeBarras", "cafe", 53, "Informe a qtde do produto:", {InputAttempt::type("2")},
                        nullptr, "2", nullptr},
         CasoVendaBusca{"PesadoSemCodigoDeBarras", "tomate", 1001, "Informe o peso do produto:",
-                       {InputAttempt::type("0,750")}, "TOMATE", "0.75", "5.2425"},
+                       {InputAttempt::type("0,750")}, "TOMATE", "0.75", "5.24"},
         CasoVendaBusca{"EtiquetaDeBalanca", "acem", 2001, "Informe o peso do produto:", {InputAttempt::type("1")},
                        "CARNE BOVINA ACEM", "0.3799", "12.5"},
         CasoVendaBusca{"QuantidadeDesistida", "cafe", 53, "Informe a qtde do produto:", {InputAttempt::escape()},
@@ -607,7 +609,8 @@ TEST(ConsultaPreco, PesadoComBalancaDesligada)
     t.sql.exec("update pdv set pdvusabalanca='S'");   // the scale never answers
     t.op.expectForm<TFormConsultaPreco>("TFormConsultaPreco", [](TFormConsultaPreco& f) {
             // "Não": the weight is typed
-            conferir(f, {"1001", "TOMATE", "0,500", "6,99", "3,49", ""});
+            // 3,495 charged as 3,50, as the sale would
+            conferir(f, {"1001", "TOMATE", "0,500", "6,99", "3,50", ""});
             // any other answer tries once more, then the weight is typed; given up it is 0
             conferir(f, {"1002", "BANANA PRATA", "0,000", "5,49", "0,00", ""});
             f.fechar(mrCancel);

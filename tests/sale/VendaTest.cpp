@@ -98,9 +98,10 @@ TEST_P(LinhaDeEntrada, VendeOuRecusaSemMeiaGravacao)
                       *Decimal::parse(c.qt))
                 << c.digitado;
         EXPECT_EQ(t.form.estadoGravado(), "VENDA");
-        // the total adds each line rounded half to even at two decimals
-        EXPECT_EQ(t.valor("select cuptotal from cupom").toDecimal(),
-                  t.valor("select itemvltotal from item").toDecimal().round(2));
+        // the line is stored in cents, and the total is its value
+        const Decimal linha = t.valor("select itemvltotal from item").toDecimal();
+        EXPECT_EQ(linha, linha.round(2));
+        EXPECT_EQ(t.valor("select cuptotal from cupom").toDecimal(), linha);
     }
 }
 
@@ -117,13 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
         CasoLinha{"287", "PRODUTO NÃO LOCALIZADO", 0, nullptr},
         CasoLinha{"3X7891234000019", nullptr, 1, "3"}, CasoLinha{"3x7891234000019", nullptr, 1, "3"},
         CasoLinha{"1.5X7891234000019", nullptr, 1, "15"}, CasoLinha{"1,5X7891234000019", nullptr, 1, "1.5"},
-        CasoLinha{"0X7891234000019", nullptr, 1, "0"}, CasoLinha{"-2X7891234000019", nullptr, 1, "-2"},
-        CasoLinha{"0X1", nullptr, 0, nullptr}, CasoLinha{"1", nullptr, 1, "1"}, CasoLinha{"2X 1 ", nullptr, 1, "2"},
+        // no quantity (or less) would make a line no fiscal document can carry
+        CasoLinha{"0X7891234000019", "QUANTIDADE INVÁLIDA", 0, nullptr},
+        CasoLinha{"-2X7891234000019", "QUANTIDADE INVÁLIDA", 0, nullptr},
+        CasoLinha{"0X1", "QUANTIDADE INVÁLIDA", 0, nullptr}, CasoLinha{"1", nullptr, 1, "1"}, CasoLinha{"2X 1 ", nullptr, 1, "2"},
         CasoLinha{"99999999999999X7891234000019", "QUANTIDADE INVÁLIDA", 0, nullptr},
         CasoLinha{"99999999999999X1", "QUANTIDADE INVÁLIDA", 0, nullptr},
         CasoLinha{"99999999999999999999X1", "QUANTIDADE INVÁLIDA", 0, nullptr},
         CasoLinha{"abcX7891234000019", nullptr, 1, "1"}, CasoLinha{"2200100012509", nullptr, 1, nullptr},
-        CasoLinha{"22001001A2509", nullptr, 1, "0"}, CasoLinha{"0,750X1001", nullptr, 1, "0.75"}));
+        CasoLinha{"22001001A2509", "QUANTIDADE INVÁLIDA", 0, nullptr}, CasoLinha{"0,750X1001", nullptr, 1, "0.75"}));
 
 TEST(Conexao, PerdidaNoMeioDaVendaAvisaERetomaDepois)
 {

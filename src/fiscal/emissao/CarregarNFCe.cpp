@@ -9,6 +9,8 @@
 #include "fiscal/nfce/MontarNFCe.h"
 #include "fiscal/nfce/TabelasNFCe.h"
 #include "fiscal/emissao/EmissaoNFCe.h"
+#include "fiscal/emissao/Registro.h"
+#include "util/Arredondar.h"
 #include "util/Formatos.h"
 
 namespace {
@@ -200,14 +202,23 @@ void preencherCabecalho(const Linha& h, const ConfigNFCe& cfg, const VarianteNFC
         d.indIEDest = 9;
     }
 
-    d.vBC = h.d("t_vbcicms");
-    d.vICMS = h.d("t_vicms");
-    d.vProd = h.d("t_vprod");
-    d.vDesc = h.d("t_vdesc");
-    d.vPIS = h.d("t_vpis");
-    d.vCOFINS = h.d("t_vcofins");
-    d.vOutro = h.d("t_voutros");
-    d.vNF = v.contingenciaEnvio ? h.d("vnf") : h.d("vnf") - d.vDesc;
+}
+
+// The totals are the sums of the items as written, and the document's total
+// is what they make: the authority checks exactly these sums.
+void totalizar(DadosNFCe& d)
+{
+    d.vBC = d.vICMS = d.vProd = d.vDesc = d.vPIS = d.vCOFINS = d.vOutro = Decimal();
+    for (const ItemDadosNFCe& it : d.itens) {
+        d.vBC += it.vBC;
+        d.vICMS += it.vICMS;
+        d.vProd += it.vProd;
+        d.vDesc += it.vDesc;
+        d.vPIS += it.vPIS;
+        d.vCOFINS += it.vCOFINS;
+        d.vOutro += it.vOutro;
+    }
+    d.vNF = d.vProd - d.vDesc + d.vOutro;
 }
 
 ItemDadosNFCe item(const Linha& l)
@@ -221,23 +232,27 @@ ItemDadosNFCe item(const Linha& l)
     it.CFOP = l.v("itemtribcfopcod").isNull() ? QString() : l.s("itemtribcfopcod");
     it.uCom = l.s("itemproun");
     it.qCom = l.d("itemqt");
-    it.vProd = l.d("vlpro");
-    it.vDesc = l.d("vldesc");
-    it.vOutro = l.d("itemtribvloutros");
+    const ValoresLinhaFiscal v = ValoresLinha(l.r, l.i);
+    it.vProd = v.bruto;
+    it.vDesc = v.desconto;
+    // the shelf price, where it multiplies out to the line's value
+    const Decimal vltab = l.d("itemvltab");
+    if (vltab > Decimal() && ValorLinha(it.qCom, vltab) == it.vProd) it.vUnCom = vltab;
+    it.vOutro = ArredondarMoeda(l.d("itemtribvloutros"));
     it.CEST = l.s("itemcest");
     it.cBenef = l.s("item_ben_cbenef");
     it.CST = CstIcms(l.n("itemtribcst"));
     it.CSOSN = CsosnIcms(l.n("itemtribcsosncod"));
-    it.vBC = l.d("bcicms");
+    it.vBC = ArredondarMoeda(l.d("itemtribbcicms"));
     it.pICMS = l.d("itemtribaliqicms");
-    it.vICMS = l.d("vlicms");
+    it.vICMS = ArredondarMoeda(l.d("itemtribvlicms"));
     it.pRedBC = l.d("itemtribpercredbcicms");
     it.CSTPisCofins = CstPisCofins(l.n("itemtribcstpiscofinscod"));
     it.vBCPisCofins = l.d("itemtribbcicms");
     it.pPIS = l.d("itemtribaliqpis");
-    it.vPIS = l.d("itemtribvlpis");
+    it.vPIS = ArredondarMoeda(l.d("itemtribvlpis"));
     it.pCOFINS = l.d("itemtribaliqcofins");
-    it.vCOFINS = l.d("itemtribvlcofins");
+    it.vCOFINS = ArredondarMoeda(l.d("itemtribvlcofins"));
     return it;
 }
 
@@ -275,6 +290,26 @@ PagDadosNFCe pagamento(const Linha& l, const VarianteNFCe& v)
     return p;
 }
 }  // namespace
+
+ValoresLinhaFiscal ValoresLinha(Decimal qt, Decimal vltab, Decimal vltotal, bool comDesconto)
+{
+    ValoresLinhaFiscal v;
+    v.liquido = ArredondarMoeda(vltotal);
+    v.bruto = v.liquido;
+    if (comDesconto) {
+        const Decimal lista = ValorLinha(qt, vltab);
+        if (lista > v.liquido) v.bruto = lista;
+    }
+    v.desconto = v.bruto - v.liquido;
+    return v;
+}
+
+ValoresLinhaFiscal ValoresLinha(const Result& itens, int linha)
+{
+    const Linha l{itens, linha};
+    const bool comDesconto = !l.v("itemdeschorario").isNull() || !l.v("cupdeschorario").isNull();
+    return ValoresLinha(l.d("itemqt"), l.d("itemvltab"), l.d("itemvltotal"), comDesconto);
+}
 
 QString InfCplFiscal(TDM& dm, const Result& cab)
 {
@@ -332,14 +367,20 @@ void GerarNFCe(TDM& dm, int cupom, const VarianteNFCe& variante)
     preencherCabecalho(h, nfe.Configuracoes, variante, d);
     d.cNF = codigoNumerico(c, h, cupom, d.nNF);
     for (int i = 0; i < itens.rows(); ++i) d.itens.push_back(item(Linha{itens, i}));
+    totalizar(d);
     Decimal pago;
     for (int i = 0; i < pags.rows(); ++i) {
         const Linha l{pags, i};
         d.pag.push_back(pagamento(l, variante));
         pago += l.d("pagpago");
-        if (variante.contingenciaEnvio) d.vTroco = l.d("pagtroco");
     }
-    if (!variante.contingenciaEnvio) d.vTroco = pago - d.vNF;
+    // what was tendered less the document's total: one sum for every build
+    // (a payment row's own change may be on any row)
+    d.vTroco = pago - d.vNF;
+    const Decimal total = ArredondarMoeda(h.d("cuptotal"));
+    if (d.vNF != total)
+        qCWarning(lcEmissao, "cupom %d: total dos itens %s difere do total do cupom %s", cupom,
+                  d.vNF.toString(2).c_str(), total.toString(2).c_str());
 
     d.infCpl = InfCplFiscal(dm, cab);
 

@@ -5,6 +5,8 @@
 // few differences.
 #include <QString>
 
+#include "util/Decimal.h"
+
 class Connection;
 class Result;
 class TDM;
@@ -16,6 +18,20 @@ class TDM;
 QString SqlCabecalhoFiscal(int cupom, bool contingencia = false);
 QString SqlItensFiscal(int cupom);
 QString SqlPagamentosFiscal(int cupom, bool contingencia = false);
+// A line's amounts on a fiscal document, read from what the sale stored.
+// `liquido` is the line's stored value (the receipt's total is their sum);
+// a line with a discount (its own, a band's or its share of the total's)
+// shows its list value, quantity times list price by the rule of money, and
+// the difference as its discount, never below zero. So the items add up to
+// the document's product total, the discounts to its discount, and the
+// document's total is the receipt's.
+struct ValoresLinhaFiscal {
+    Decimal bruto, desconto, liquido;
+};
+ValoresLinhaFiscal ValoresLinha(Decimal qt, Decimal vltab, Decimal vltotal, bool comDesconto);
+// The same from a row of the items statement.
+ValoresLinhaFiscal ValoresLinha(const Result& itens, int linha);
+
 // The consumer's additional information of the header row: terminal and
 // operator, the terminal's own text, the credit law, the approximate taxes.
 QString InfCplFiscal(TDM& dm, const Result& cabecalho);
@@ -24,10 +40,8 @@ QString InfCplFiscal(TDM& dm, const Result& cabecalho);
 struct VarianteNFCe {
     // offline contingency: tpEmis 9, dhCont and xJust "EMISSOR SEM INTERNET"
     bool offline = false;
-    // the contingency issue of the transmission flow: sale total from
-    // itemvlven, COFINS total truncated, vNF as read (no discount taken
-    // off), "VOUCHER" as tPag 99, vTroco from the last payment row's
-    // pagtroco, and its own payment query text
+    // the contingency issue of the transmission flow: "VOUCHER" as tPag 99
+    // and its own statement texts; the amounts are those of every build
     bool contingenciaEnvio = false;
     // clear the component's transmission state (Retorno) before the build
     bool limparRetorno = true;

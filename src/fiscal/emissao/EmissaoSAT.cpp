@@ -153,9 +153,10 @@ void EmissaoSAT::MeuCarregarSAT(int cupom)
         it.CFOP = l.v("itemtribcfopcod").isNull() ? QString() : l.s("itemtribcfopcod");
         it.uCom = l.s("itemproun");
         it.qCom = l.d("itemqt");
-        it.vUnCom = it.qCom.isZero() ? Decimal() : l.d("vlpro") / it.qCom;
-        it.vDesc = l.d("vldesc");
-        it.vOutro = l.d("itemtribvloutros");
+        // the device works the item's value out itself: the unit price and
+        // the discount are chosen so that it comes to the stored line value
+        const ValoresLinhaFiscal v = ValoresLinha(itens, i);
+        AjustarValoresItem(it, l.d("itemvltab"), v.bruto, v.liquido);
         it.vItem12741 = l.d("vlicms");
         it.Orig = 0;
         it.CST = CstIcms(l.n("itemtribcst"));

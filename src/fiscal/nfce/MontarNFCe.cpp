@@ -443,7 +443,7 @@ NFCeMontada MontarNFCe(const DadosNFCe& d)
         w.campo("CFOP", it.CFOP.trimmed());
         w.campo("uCom", texto(it.uCom, 6));
         w.campo("qCom", qtd(it.qCom));
-        const QString vUn = ValorUnitario(it.vProd, it.qCom);
+        const QString vUn = it.vUnCom.isZero() ? ValorUnitario(it.vProd, it.qCom) : ValorUnitario(it.vUnCom, Decimal(1));
         w.campo("vUnCom", vUn);
         w.campo("vProd", v2(it.vProd));
         w.campo("cEANTrib", gtin);

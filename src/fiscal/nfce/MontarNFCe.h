@@ -14,7 +14,10 @@ struct ItemDadosNFCe {
     int nItem = 0;
     QString cProd, codbar, xProd, NCM, CFOP, uCom, CEST, cBenef;
     Decimal qCom;
-    Decimal vProd;        // quantity x unit price, four decimals
+    Decimal vProd;        // the line's value in cents
+    // the unit price as sold, when quantity x it gives vProd; zero: vProd
+    // over the quantity, to ten decimals
+    Decimal vUnCom;
     Decimal vDesc, vOutro;
     // ICMS: the CST group under CRT 3, the CSOSN group under CRT 1
     QString CST, CSOSN;

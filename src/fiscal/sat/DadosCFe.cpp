@@ -22,6 +22,14 @@ QString precoUnitario(Decimal v)
     return tres == tres.round(2) ? num(tres, 2) : num(tres, 3);
 }
 
+// Up to three decimals, toward the next thousandth above.
+Decimal milesimoAcima(Decimal v, Decimal q)
+{
+    const __int128 n = __int128(v.raw()) * 1000, d = q.raw();
+    const __int128 c = n >= 0 ? (n + d - 1) / d : n / d;
+    return Decimal::fromRaw(int64_t(c * 10));
+}
+
 void texto(QXmlStreamWriter& w, const char* nome, const QString& valor)
 {
     w.writeTextElement(QLatin1String(nome), valor);
@@ -453,4 +461,24 @@ bool EhCFeCanc(const QByteArray& xml)
     while (!r.atEnd())
         if (r.readNext() == QXmlStreamReader::StartElement) return r.name() == QLatin1String("CFeCanc");
     return false;
+}
+
+Decimal ValorProdutoTruncado(Decimal qCom, Decimal vUnCom)
+{
+    return qCom.multiplicar(vUnCom, 2, Arredondamento::Truncar);
+}
+
+void AjustarValoresItem(ItemCFe& it, Decimal vltab, Decimal bruto, Decimal liquido)
+{
+    it.indRegra = QStringLiteral("T");
+    it.vOutro = Decimal();
+    if (!(it.qCom > Decimal())) {
+        it.vUnCom = vltab;
+        it.vDesc = Decimal();
+        return;
+    }
+    it.vUnCom = vltab;
+    if (vltab.round(3) != vltab || ValorProdutoTruncado(it.qCom, vltab) < liquido)
+        it.vUnCom = milesimoAcima(bruto > liquido ? bruto : liquido, it.qCom);
+    it.vDesc = ValorProdutoTruncado(it.qCom, it.vUnCom) - liquido;
 }

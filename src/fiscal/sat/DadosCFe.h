@@ -30,6 +30,15 @@ struct ItemCFe {
     Decimal COFINS_vBC, pCOFINS, vCOFINS;
 };
 
+// The item's unit price, rule and discount so that the device, multiplying
+// the quantity by the unit price as sent (at most three decimals) and cutting
+// to cents, comes to exactly `liquido`: the unit price is the list price when
+// it fits, else the list value's price per unit rounded up, and whatever the
+// product comes above `liquido` is the item's discount.
+void AjustarValoresItem(ItemCFe& it, Decimal vltab, Decimal bruto, Decimal liquido);
+// What the device makes of quantity x unit price under rule "T".
+Decimal ValorProdutoTruncado(Decimal qCom, Decimal vUnCom);
+
 struct PagamentoCFe {
     QString cMP;   // 01 cash ... 99 other
     Decimal vMP;
