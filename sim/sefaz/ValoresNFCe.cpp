@@ -48,7 +48,7 @@ qint64 centavos(xmlNodePtr pai, const char* nome) { return qint64(valor(pai, nom
 bool produtoConfere(xmlNodePtr prod, const char* quantidade, const char* unitario, qint64 vProd)
 {
     const __int128 exato = valor(prod, quantidade, 4) * valor(prod, unitario, 10);  // 10^-14
-    const __int128 umCentavo = __int128(1000000000000LL);                            // 10^12 units
+    const __int128 umCentavo = __int128(1000000000000LL);                           // 10^12 units
     const __int128 emCentavos = (exato + umCentavo / 2) / umCentavo;
     const __int128 diferenca = emCentavos - vProd;
     return diferenca >= -1 && diferenca <= 1;
@@ -75,9 +75,12 @@ std::optional<RecusaValores> ConferirValoresNFCe(xmlNodePtr inf)
         xmlNodePtr prod = filho(det, "prod");
         const qint64 item = centavos(prod, "vProd");
         if (!produtoConfere(prod, "qCom", "vUnCom", item))
-            return recusaItem(629, "Valor do Produto difere do produto Valor Unitario de Comercializacao e Quantidade Comercial", det);
+            return recusaItem(
+                629, "Valor do Produto difere do produto Valor Unitario de Comercializacao e Quantidade Comercial",
+                det);
         if (!produtoConfere(prod, "qTrib", "vUnTrib", item))
-            return recusaItem(630, "Valor do Produto difere do produto Valor Unitario de Tributacao e Quantidade Tributavel", det);
+            return recusaItem(
+                630, "Valor do Produto difere do produto Valor Unitario de Tributacao e Quantidade Tributavel", det);
         const qint64 desconto = centavos(prod, "vDesc");
         if (desconto > item) return recusaItem(483, "Valor do desconto maior que valor do produto", det);
         // an item outside the note's total (indTot 0) stays out of vProd only
