@@ -1,4 +1,5 @@
 #include "sefaz/SefazSimulador.h"
+#include "sefaz/ValoresNFCe.h"
 
 #include "comum/EscutaTls.h"
 #include "tls/CertificateStore.h"
@@ -356,6 +357,8 @@ struct SefazSimulador::Impl {
             if (ncmInexistentes.contains(campo(filho(det, "prod"), "NCM")))
                 return rejeitar(778, "Rejeicao: Informado NCM inexistente [nItem: " + atributo(det, "nItem") + "]");
         }
+        // amounts that do not add up, as the authority reckons them
+        if (auto r = ConferirValoresNFCe(inf)) return rejeitar(r->cStat, r->xMotivo);
         // a late contingency document is authorised "out of time"
         bool atrasada = false;
         if (campo(ide, "tpEmis") == "9") {

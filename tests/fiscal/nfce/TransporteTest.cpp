@@ -117,6 +117,74 @@ DadosNFCe dadosVenda(int nNF)
     return d;
 }
 
+Decimal dec(const char* texto) { return *Decimal::parse(texto); }
+
+// The note's total from its totals, and the change from the payments.
+void fecharNota(DadosNFCe& d)
+{
+    d.vNF = d.vProd - d.vDesc + d.vOutro;
+    Decimal pago;
+    for (const PagDadosNFCe& p : d.pag) pago += p.vPag;
+    d.vTroco = pago - d.vNF;
+}
+
+void somarItens(DadosNFCe& d)
+{
+    d.vProd = d.vDesc = d.vOutro = d.vBC = d.vICMS = d.vPIS = d.vCOFINS = Decimal();
+    for (const ItemDadosNFCe& it : d.itens) {
+        d.vProd += it.vProd;
+        d.vDesc += it.vDesc;
+        d.vOutro += it.vOutro;
+        d.vBC += it.vBC;
+        d.vICMS += it.vICMS;
+        d.vPIS += it.vPIS;
+        d.vCOFINS += it.vCOFINS;
+    }
+    fecharNota(d);
+}
+
+// A sale with every amount the authority adds up: a discount on one item,
+// another expense on the other, ICMS, PIS and COFINS on both, two payments
+// and change. Totals 13.47 - 0.50 + 0.30 = 13.27, paid 15.00, change 1.73.
+DadosNFCe vendaComValores(int nNF)
+{
+    DadosNFCe d = dadosVenda(nNF);
+    d.CRT = 3;
+    const struct {
+        const char *qCom, *vProd, *vDesc, *vOutro, *vBC, *vICMS, *vPIS, *vCOFINS;
+    } itens[] = {
+        {"3", "5.97", "0.50", "0", "5.47", "0.98", "0.09", "0.42"},    // 3 x 1.99
+        {"1.5", "7.50", "0", "0.30", "7.80", "1.40", "0.13", "0.59"},  // 1.5 x 5.00
+    };
+    for (size_t i = 0; i < std::size(itens); ++i) {
+        ItemDadosNFCe& it = d.itens.at(i);
+        it.qCom = dec(itens[i].qCom);
+        it.vProd = dec(itens[i].vProd);
+        it.vDesc = dec(itens[i].vDesc);
+        it.vOutro = dec(itens[i].vOutro);
+        it.CST = "00";
+        it.vBC = dec(itens[i].vBC);
+        it.pICMS = Decimal(18);
+        it.vICMS = dec(itens[i].vICMS);
+        it.CSTPisCofins = "01";
+        it.vBCPisCofins = it.vBC;
+        it.pPIS = dec("1.65");
+        it.vPIS = dec(itens[i].vPIS);
+        it.pCOFINS = dec("7.60");
+        it.vCOFINS = dec(itens[i].vCOFINS);
+    }
+    PagDadosNFCe cartao;
+    cartao.tPag = "03";
+    cartao.vPag = Decimal(10);
+    cartao.tpIntegra = 2;
+    PagDadosNFCe dinheiro;
+    dinheiro.tPag = "01";
+    dinheiro.vPag = Decimal(5);
+    d.pag = {cartao, dinheiro};
+    somarItens(d);
+    return d;
+}
+
 class TransporteNFCe : public ::testing::Test {
 protected:
     static inline QTemporaryDir* pasta = nullptr;
@@ -249,6 +317,104 @@ TEST_F(TransporteNFCe, RejeicaoNcmNamesTheItem)
     EXPECT_TRUE(nf.Retorno.nProt.isEmpty());
     EXPECT_TRUE(nf.Retorno.xmlRetorno.contains("nItem: 2"));
     EXPECT_FALSE(sim->nota(nf.documento.chave).has_value());
+}
+
+// Amounts that do not add up are refused with the authority's code, one
+// broken rule at a time; the unit price may miss the item's amount by one
+// cent once the product is rounded to cents, not by two.
+TEST_F(TransporteNFCe, ValoresQueNaoFechamSaoRecusados)
+{
+    const Decimal centavo = dec("0.01");
+    const struct {
+        const char* caso;
+        std::function<void(DadosNFCe&)> dados;           // before the document is written
+        std::vector<std::pair<QString, QString>> texto;  // then in its text, before it is signed
+        int cStat;
+        const char* xMotivo;
+    } casos[] = {
+        {"tudo fecha", {}, {}, 100, ""},
+        {"3 x 1.9947 = 5.9841, arredondado 5.98: um centavo de 5.97", {},
+         {{"<vUnCom>1.99</vUnCom>", "<vUnCom>1.9947</vUnCom>"}}, 100, ""},
+        {"3 x 1.9967 = 5.9901, arredondado 5.99: dois centavos", {},
+         {{"<vUnCom>1.99</vUnCom>", "<vUnCom>1.9967</vUnCom>"}}, 629,
+         "Rejeicao: Valor do Produto difere do produto Valor Unitario de Comercializacao e Quantidade Comercial [nItem: 1]"},
+        {"1.504 x 5.00 tributável = 7.52", {}, {{"<qTrib>1.5000</qTrib>", "<qTrib>1.5040</qTrib>"}}, 630,
+         "Rejeicao: Valor do Produto difere do produto Valor Unitario de Tributacao e Quantidade Tributavel [nItem: 2]"},
+        {"desconto maior que o item",
+         [&](DadosNFCe& d) {
+             d.itens[1].vDesc = d.itens[1].vProd + centavo;
+             somarItens(d);
+         },
+         {}, 483, "Rejeicao: Valor do desconto maior que valor do produto [nItem: 2]"},
+        {"total dos produtos",
+         [&](DadosNFCe& d) {
+             d.vProd += centavo;
+             fecharNota(d);
+         },
+         {}, 564, "Rejeicao: Total do Produto / Servico difere do somatorio dos itens"},
+        {"total do desconto",
+         [&](DadosNFCe& d) {
+             d.vDesc -= centavo;
+             fecharNota(d);
+         },
+         {}, 537, "Rejeicao: Total do Desconto difere do somatorio dos itens"},
+        {"total de outras despesas",
+         [&](DadosNFCe& d) {
+             d.vOutro += centavo;
+             fecharNota(d);
+         },
+         {}, 604, "Rejeicao: Total do vOutro difere do somatorio dos itens"},
+        {"base do ICMS", [&](DadosNFCe& d) { d.vBC += centavo; }, {}, 531,
+         "Rejeicao: Total da BC ICMS difere do somatorio dos itens"},
+        {"total do ICMS", [&](DadosNFCe& d) { d.vICMS -= centavo; }, {}, 532,
+         "Rejeicao: Total do ICMS difere do somatorio dos itens"},
+        {"total do PIS", [&](DadosNFCe& d) { d.vPIS += centavo; }, {}, 602,
+         "Rejeicao: Total do PIS difere do somatorio dos itens sujeitos ao ICMS"},
+        {"total da COFINS", [&](DadosNFCe& d) { d.vCOFINS += centavo; }, {}, 603,
+         "Rejeicao: Total da COFINS difere do somatorio dos itens sujeitos ao ICMS"},
+        {"total da nota",
+         [&](DadosNFCe& d) {
+             d.vNF += centavo;
+             d.vTroco -= centavo;
+         },
+         {}, 610, "Rejeicao: Total da NF difere do somatorio dos Valores compoe o valor Total da NF"},
+        {"pago um centavo a menos",
+         [&](DadosNFCe& d) {
+             d.pag[1].vPag = d.vNF - d.pag[0].vPag - centavo;
+             d.vTroco = Decimal();
+         },
+         {}, 865, "Rejeicao: Total dos pagamentos menor que o total da nota"},
+        {"pago a mais sem troco", {}, {{"<vTroco>1.73</vTroco>", ""}}, 866,
+         "Rejeicao: Ausencia de troco quando o valor dos pagamentos informados for maior que o total da nota"},
+        {"troco errado", [&](DadosNFCe& d) { d.vTroco += centavo; }, {}, 869, "Rejeicao: Valor do troco incorreto"},
+        {"sem pagamento (tPag 90)",
+         [](DadosNFCe& d) {
+             d.pag.resize(1);
+             d.pag[0] = PagDadosNFCe{};
+             d.pag[0].tPag = "90";
+             d.vTroco = Decimal();
+         },
+         {}, 100, ""},
+    };
+    int nNF = 100;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        DadosNFCe d = vendaComValores(++nNF);
+        if (c.dados) c.dados(d);
+        QString xml = QString::fromUtf8(MontarNFCe(d).xml);
+        for (const auto& [de, para] : c.texto) {
+            EXPECT_TRUE(xml.contains(de)) << de.toStdString();
+            xml.replace(de, para);
+        }
+        nf.Limpar();
+        nf.documento.xml = xml.toUtf8();
+        nf.Assinar();
+        nf.Validar();
+        const QString erro = erroDe([&] { nf.Enviar(1); });
+        EXPECT_EQ(nf.Retorno.cStat, c.cStat) << erro.toStdString();
+        EXPECT_EQ(erro.toStdString(), c.xMotivo);
+        EXPECT_EQ(sim->nota(nf.documento.chave).has_value(), c.cStat == 100);
+    }
 }
 
 // What the authority finds wrong in the message itself.
