@@ -368,7 +368,7 @@ void TFormDescItem::AplicarDesconto(const QString& Tipo)
         VlTotal = vltotal - ArredondarMoeda(*d);
     } else {
         Desconto = *d;
-        VlTotal = vltotal - ArredondarMoeda(PercentualDe(vltotal, *d));
+        VlTotal = vltotal - vltotal.percentual(*d, 2, Arredondamento::MetadePar);
     }
     if (qt > Decimal()) VlVen = VlTotal / qt;
     Diferenca = vltotal - VlTotal;
@@ -442,7 +442,7 @@ void TFormDescTotal::AplicarDesconto(const QString& Tipo)
         Total = antigo - ArredondarMoeda(*d);
     } else {
         Desconto = *d;
-        Total = antigo - ArredondarMoeda(PercentualDe(antigo, *d));
+        Total = antigo - antigo.percentual(*d, 2, Arredondamento::MetadePar);
     }
     Diferenca = antigo - Total;
     if (Desconto > Decimal() && !(Diferenca > Decimal())) return recusar(QStringLiteral("Informe o Desconto."));
