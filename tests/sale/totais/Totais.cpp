@@ -202,6 +202,22 @@ std::optional<Decimal> valorNoFim(QString linha)
     return TFormPagamento::LerValor(m.captured(1));
 }
 
+// A prompt no plan explains, by what it says: the document the program
+// found invalid against the schema or its own checks (by field), the SAT
+// device's refusal (by code), the rest.
+QString regraDoPrompt(const QString& texto)
+{
+    static const QRegularExpression schema("NFC-e inválida no campo ([^:]+):");
+    static const QRegularExpression sat("Rejeicao: (\\d+)");
+    static const QRegularExpression campo("\\(campo ([^)]+)\\)");
+    static const QRegularExpression item("\\[[^\\]]*\\]");
+    if (const auto m = schema.match(texto); m.hasMatch())
+        return "prompt.schema." + m.captured(1).remove(item).remove(QRegularExpression("^NFe/infNFe/"));
+    if (const auto m = sat.match(texto); m.hasMatch() && texto.contains("SAT")) return "prompt.sat." + m.captured(1);
+    if (const auto m = campo.match(texto); m.hasMatch()) return "prompt.documento." + m.captured(1).remove(item);
+    return "prompt";
+}
+
 // What the cashier saw and did while typing the sale.
 struct Observado {
     int cupom = 0;
@@ -480,7 +496,7 @@ ResultadoVenda PostoTotais::vender(uint64_t semente, const std::function<void(Co
         falha("excecao", QString::fromUtf8(e.what()));
         quebrado = true;
     }
-    for (const QString& p : op_.inesperados) falha("prompt", p);
+    for (const QString& p : op_.inesperados) falha(regraDoPrompt(p), p);
     res_.prompts = op_.transcricao;
     res_.fita = obs_.fita;
     res_.impresso = obs_.impresso;

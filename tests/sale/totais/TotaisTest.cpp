@@ -123,10 +123,18 @@ TEST(TotaisRegras, PlanoVemDaSemente)
 
 // ---------------------------------------------------------------- the checks catch what they must
 
-// A closed sale whose rows or document are spoiled afterwards: the rule
-// that guards each one names it.
+// A closed sale that breaks no rule, spoiled afterwards in its rows or its
+// document: the rule that guards each one names it.
 TEST(Totais, ConferenciaAcusaOQueFoiAdulterado)
 {
+    CampanhaTotais c;
+    std::optional<SementeVenda> limpa;
+    for (int i = 0; i < 60 && !limpa; ++i) {
+        const SementeVenda s{Fiscal::NFCe, SementeDaVenda(kSementeAmostra, i)};
+        if (c.vender(s).falhas.isEmpty()) limpa = s;
+    }
+    ASSERT_TRUE(limpa) << "nenhuma venda sem falhas para adulterar";
+
     struct Caso {
         const char* sql;
         const char* regra;
@@ -134,16 +142,20 @@ TEST(Totais, ConferenciaAcusaOQueFoiAdulterado)
     const Caso casos[] = {
         {"update pag set pagpago = pagpago + 1 where pagcupcod = :0", "pago-troco=cuptotal"},
         {"update cupom set cupsefazxml = replace(cupsefazxml, '<vNF>', '<vNF>1') where cupcod = :0", "vNF=cuptotal"},
+        {"update cupom set cupsefazxml = replace(cupsefazxml, '<vNF>', '<vNF>1') where cupcod = :0", "tot.vNF"},
         {"update item set itemqt = itemqt + 1 where itemcupcod = :0 and itemseq = 1", "linhas"},
+        {"update item set itemvltotal = itemvltotal + 0.01 where itemcupcod = :0 and itemseq = 1", "itens=cuptotal"},
         {"update cupom set cuptroco = -cuptroco - 0.01 where cupcod = :0", "troco>=0"},
+        {"update cupom set cupdesc = coalesce(cupdesc, 0) + 0.01 where cupcod = :0", "desconto.total"},
     };
-    CampanhaTotais c;
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.regra);
         c.antesDeConferir = [&k](Connection& sql, int cupom) { ExecutaQuery(sql, k.sql, cupom); };
-        const ResultadoVenda r = c.vender({Fiscal::NFCe, 5});
+        const ResultadoVenda r = c.vender(*limpa);
         EXPECT_TRUE(r.regras().contains(k.regra)) << r.relatorio().toStdString();
     }
+    c.antesDeConferir = nullptr;
+    EXPECT_TRUE(c.vender(*limpa).falhas.isEmpty());
     EXPECT_EQ(c.terminais(), 1);
 }
 
