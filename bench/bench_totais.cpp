@@ -16,7 +16,7 @@
 #include <iostream>
 
 #include "Plano.h"
-#include "Totais.h"
+#include "CampanhaTotais.h"
 
 namespace {
 void uso()

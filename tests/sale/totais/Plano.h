@@ -3,7 +3,7 @@
 // screen, the cancellations and discounts, the consumer's CPF and the
 // payments; and what the receipt must come to, worked out to the cent.
 // Everything here is plain data: the terminal that types it and the checks
-// are in Totais.h.
+// are in CampanhaTotais.h.
 #include <QString>
 #include <QStringList>
 #include <cstdint>

@@ -4,12 +4,13 @@
 // replays one sale here, with its keys.
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <iostream>
 
 #include "DecimalTeste.h"
 #include "Documento.h"
 #include "Plano.h"
-#include "Totais.h"
+#include "CampanhaTotais.h"
 #include "db/Query.h"
 
 namespace {
@@ -171,6 +172,8 @@ TEST(Totais, AmostraDeVendasConfereAoCentavo)
         for (int i = 0; i < kVendasSAT; ++i)
             sementes.push_back({Fiscal::SAT, SementeDaVenda(kSementeAmostra, kVendasNFCe + i)});
     }
+    // each sale logs its steps; the broken ones are reported below
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) QLoggingCategory::setFilterRules("*.info=false\n*.debug=false");
     CampanhaTotais c;
     ResumoTotais resumo;
     for (const SementeVenda& s : sementes) {

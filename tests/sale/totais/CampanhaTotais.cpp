@@ -1,4 +1,4 @@
-#include "Totais.h"
+#include "CampanhaTotais.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +297,7 @@ void PostoTotais::tecla(int key, Qt::KeyboardModifiers mods, const QString& desc
     try {
         t_->form.FormKeyDown(key, mods);
     } catch (const EAbort&) {
+        // the operator gave up: the screen says nothing more
     } catch (const std::exception& e) {
         // as the window does with an error that escaped a command
         t_->form.tratarErro(e);
@@ -492,6 +493,9 @@ ResultadoVenda PostoTotais::vender(uint64_t semente, const std::function<void(Co
 
         if (antesDeConferir) antesDeConferir(t_->sql, obs_.cupom);
         conferir();
+        // the next customer: a fiscal sale whose document is still due is
+        // issued again here, and what that shows belongs to this sale
+        if (t_->form.tela().EditMensSomenteLeitura) tecla(Qt::Key_F1, Qt::NoModifier, "F1 (próximo cliente)");
     } catch (const std::exception& e) {
         falha("excecao", QString::fromUtf8(e.what()));
         quebrado = true;
@@ -775,6 +779,13 @@ void PostoTotais::conferirSAT(const QString& xml, Decimal cuptotal)
     if (vTroco < Decimal()) falha("sat.vTroco>=0", "vTroco " + d.vTroco);
     if (vMP - vTroco != vCFe)
         falha("sat.vMP-vTroco=vCFe", QStringLiteral("vMP %1 - vTroco %2, vCFe %3").arg(txt(vMP), txt(vTroco), txt(vCFe)));
+
+    // the extract: "TOTAL R$" is the coupon's
+    std::optional<Decimal> impresso;
+    for (const QString& l : obs_.impresso)
+        if (l.contains("TOTAL R$")) impresso = valorNoFim(l);
+    if (!impresso) falha("impresso.total", "o extrato impresso não mostra o total");
+    else if (*impresso != vCFe) falha("impresso.total", QStringLiteral("impresso %1, vCFe %2").arg(txt(*impresso), txt(vCFe)));
 }
 
 // ---------------------------------------------------------------- the campaign
