@@ -15,14 +15,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "Plano.h"
 #include "CampanhaTotais.h"
+#include "Plano.h"
 
 namespace {
-void uso()
-{
-    std::cerr << "uso: bench_totais [--vendas N] [--sat PERCENT] [--semente S] | --repetir nfce:N|sat:N\n";
-}
+void uso() { std::cerr << "uso: bench_totais [--vendas N] [--sat PERCENT] [--semente S] | --repetir nfce:N|sat:N\n"; }
 
 void detalhar(const ResultadoVenda& r)
 {
@@ -81,13 +78,12 @@ int main(int argc, char** argv)
         resumo.somar(r);
         if (!r.falhas.isEmpty()) std::cerr << r.relatorio().toStdString();
         if ((i + 1) % 100 == 0) {
-            const double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
             std::cerr << "-- " << (i + 1) << " vendas, " << resumo.falhas << " com falhas, " << int(s) << " s\n";
         }
     }
-    std::cerr << "campanha " << *semente << ", " << campanha.terminais() << " terminal(is): "
-              << resumo.texto().toStdString();
+    std::cerr << "campanha " << *semente << ", " << campanha.terminais()
+              << " terminal(is): " << resumo.texto().toStdString();
     std::printf("fuzz_sales_tried %d sales\n", resumo.vendas);
     std::printf("fuzz_sales_failed %d sales\n", resumo.falhas);
     return 0;

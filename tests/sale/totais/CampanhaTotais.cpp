@@ -45,8 +45,8 @@ QStringList ResultadoVenda::regras() const
 
 QString ResultadoVenda::relatorio() const
 {
-    QString s = "venda " + semente.texto() + " (cupom " + QString::number(cupom) + "): " +
-                QString::number(falhas.size()) + " falha(s)\n";
+    QString s = "venda " + semente.texto() + " (cupom " + QString::number(cupom) +
+                "): " + QString::number(falhas.size()) + " falha(s)\n";
     for (const QString& f : falhas) s += "  FALHA " + f + "\n";
     s += "  teclas:\n";
     for (const QString& t : teclas) s += "    " + t + "\n";
@@ -81,7 +81,7 @@ const ProdutoProprio kProprios[] = {
     {3007, "CAFE SOLUVEL 50G", "7.4995", 1, "01", "09012100", false},
     {3008, "WAFER CHOCOLATE 140G", "12.345", 2, "01", "19053100", false},
     {3009, "PIRULITO UN", "0.995", 1, "01", "17019900", false},
-    {3010, "CAFE ESPECIAL 1KG", "149.995", 1, "01", "09012100", false},
+    {3010, "CAFE GOURMET 1KG", "149.995", 1, "01", "09012100", false},
     {3101, "TOMATE CEREJA KG", "12.99", 6, "06", "07020000", true},
     {3102, "PICANHA KG", "149.90", 3, "06", "02013000", true},
     {3103, "BANANA NANICA KG", "8.885", 6, "06", "08039000", true},
@@ -106,13 +106,15 @@ void cadastrar(Connection& sql)
                      {p.procod, codbar.isEmpty() ? Value() : Value(codbar), p.nome, p.pesado ? "KG" : "UN",
                       *Decimal::parse(p.preco), p.ncm, p.trib, p.pesado ? "S" : "N", p.cstpc});
     }
-    sql.exec("insert into descqtde (dqcod, dqsta, dqdtini, dqdtfim, dqprocod, dquvecod) values "
-             "(101, 'A', date '2024-01-01', date '2099-12-31', 3001, 1), "
-             "(102, 'A', date '2024-01-01', date '2099-12-31', 3003, 1) "
-             "on conflict on constraint descqtde_pk do nothing");
-    sql.exec("insert into descqtdei (dqidqcod, dqiqtde, dqiqtate, dqiperc, dqivl) values "
-             "(101, 5, 9999, 0, 1.9875), (102, 4, 9, 7.5, null), (102, 10, 9999, 12, null) "
-             "on conflict on constraint descqtdei_pk do nothing");
+    sql.exec(
+        "insert into descqtde (dqcod, dqsta, dqdtini, dqdtfim, dqprocod, dquvecod) values "
+        "(101, 'A', date '2024-01-01', date '2099-12-31', 3001, 1), "
+        "(102, 'A', date '2024-01-01', date '2099-12-31', 3003, 1) "
+        "on conflict on constraint descqtde_pk do nothing");
+    sql.exec(
+        "insert into descqtdei (dqidqcod, dqiqtde, dqiqtate, dqiperc, dqivl) values "
+        "(101, 5, 9999, 0, 1.9875), (102, 4, 9, 7.5, null), (102, 10, 9999, 12, null) "
+        "on conflict on constraint descqtdei_pk do nothing");
     // item and total discounts, the scale off: weighed goods take the quantity typed
     sql.exec("update pdv set pdvusadesc='S', pdvambientedesc='T', pdvusabalanca='N'");
 }
@@ -122,7 +124,7 @@ Catalogo lerCatalogo(Connection& sql)
     Catalogo c;
     const Result r = sql_OpenQuery(sql,
                                    "select p.procod, p.proembcod, coalesce(p.procodbar, ''), p.provl, "
-                                   "coalesce(p.probalanca, 'N'), coalesce(p.prodesc, 0) "
+                                   "coalesce(p.probalanca, 'N') "
                                    "from pro p join trib t on p.protribcod = t.tribcod "
                                    "where p.prosta = 'A' and t.tribcfopcod is not null and p.provl > 0 "
                                    "order by p.procod, p.proembcod");
@@ -132,7 +134,6 @@ Catalogo lerCatalogo(Connection& sql)
         p.embcod = r.value(i, 1).toInt();
         p.codbar = r.value(i, 2).toString().trimmed();
         p.preco = r.value(i, 3).toDecimal();
-        p.limiteDesc = r.value(i, 5).toDecimal();
         const bool balanca = r.value(i, 4).toString() == "S";
         const bool deli = p.procod >= 2001 && p.procod <= 2999;
         p.pesado = balanca && !deli;
@@ -140,10 +141,11 @@ Catalogo lerCatalogo(Connection& sql)
         if (p.codbar.size() < 13) p.codbar.clear();
         c.produtos.push_back(p);
     }
-    const Result f = sql_OpenQuery(sql, "select dqprocod, dquvecod, dqiqtde, dqiqtate, dqiperc, dqivl "
-                                        "from descqtde join descqtdei on dqcod = dqidqcod "
-                                        "where dqsta = 'A' and dqdtini <= current_date and dqdtfim >= current_date "
-                                        "order by dqprocod, dquvecod, dqiqtde");
+    const Result f = sql_OpenQuery(sql,
+                                   "select dqprocod, dquvecod, dqiqtde, dqiqtate, dqiperc, dqivl "
+                                   "from descqtde join descqtdei on dqcod = dqidqcod "
+                                   "where dqsta = 'A' and dqdtini <= current_date and dqdtfim >= current_date "
+                                   "order by dqprocod, dquvecod, dqiqtde");
     for (int i = 0; i < f.rows(); ++i)
         for (ItemCatalogo& p : c.produtos)
             if (p.procod == f.value(i, 0).toInt() && p.embcod == f.value(i, 1).toInt()) {
@@ -221,11 +223,11 @@ QString regraDoPrompt(const QString& texto)
 // What the cashier saw and did while typing the sale.
 struct Observado {
     int cupom = 0;
-    std::vector<int> numero;           // per plan line: its item number on the tape (0: none)
+    std::vector<int> numero;  // per plan line: its item number on the tape (0: none)
     bool pagamentoAbriu = false;
-    QString telaTotal, telaRestante, telaVenda;   // as the payment screen opened
-    QString restanteComDesconto;                  // after the total discount
-    std::vector<ItemGravado> instantaneo;         // the lines as the payment screen opened
+    QString telaTotal, telaRestante, telaVenda;  // as the payment screen opened
+    QString restanteComDesconto;                 // after the total discount
+    std::vector<ItemGravado> instantaneo;        // the lines as the payment screen opened
     struct Pago {
         QString findes;
         Decimal digitado;
@@ -255,7 +257,7 @@ private:
     void falha(const QString& regra, const QString& texto) { res_.falhas << regra + ": " + texto; }
 
     Fiscal fiscal_;
-    std::unique_ptr<SimSAT> sat_;   // before the terminal: its library reads the folder
+    std::unique_ptr<SimSAT> sat_;  // before the terminal: its library reads the folder
     std::unique_ptr<Terminal> t_;
     OperadorTotais op_;
     Catalogo cat_;
@@ -352,9 +354,8 @@ void PostoTotais::pagar(TFormPagamento& f)
     for (size_t i = 0; i < plano_.pagamentos.size(); ++i) {
         const PagamentoPlano& p = plano_.pagamentos[i];
         if (f.fechado()) {
-            op_.inesperados << QStringLiteral("a tela de pagamento fechou antes do pagamento %1 (%2)")
-                                   .arg(i + 1)
-                                   .arg(p.findes);
+            op_.inesperados
+                << QStringLiteral("a tela de pagamento fechou antes do pagamento %1 (%2)").arg(i + 1).arg(p.findes);
             break;
         }
         const Decimal restante = TFormPagamento::LerValor(f.EditRestante);
@@ -433,7 +434,7 @@ ResultadoVenda PostoTotais::vender(uint64_t semente, const std::function<void(Co
                 }
             const QString mostrado = t_->form.tela().EditTotal;
             if (!alguma || subtotalConferido || TFormPagamento::LerValor(mostrado) == soma) return;
-            subtotalConferido = true;   // the first one that differs tells it
+            subtotalConferido = true;  // the first one that differs tells it
             falha("tela.subtotal", QStringLiteral("depois de \"%1\" a tela mostra %2, as linhas somam %3")
                                        .arg(depois, mostrado, txt(soma)));
         };
@@ -470,7 +471,8 @@ ResultadoVenda PostoTotais::vender(uint64_t semente, const std::function<void(Co
                     f.EditDesconto = l.descontoTexto;
                     f.FormKeyDown(key);
                     if (!f.fechado()) {
-                        op_.inesperados << QStringLiteral("desconto %1 no item %2 não aplicado").arg(l.descontoTexto).arg(numero);
+                        op_.inesperados
+                            << QStringLiteral("desconto %1 no item %2 não aplicado").arg(l.descontoTexto).arg(numero);
                         op_.desistindo = true;
                         f.FormKeyDown(Qt::Key_Escape);
                         op_.desistindo = false;
@@ -521,12 +523,13 @@ void PostoTotais::conferir()
         falha("fechado", "nenhum cupom foi aberto");
         return;
     }
-    const Variante c = EncontraValor(sql,
-                                     "select cupsta, cuptotal, coalesce(cupdesc, 0), coalesce(cuppago, 0), "
-                                     "coalesce(cuptroco, 0), coalesce(cupsefazsituacao, ''), coalesce(cupsefazxml, ''), "
-                                     "coalesce(cupclicnpjcpf, ''), coalesce(cupsefazmens, '') "
-                                     "from cupom where cupcod = :0",
-                                     obs_.cupom);
+    const Variante c =
+        EncontraValor(sql,
+                      "select cupsta, cuptotal, coalesce(cupdesc, 0), coalesce(cuppago, 0), "
+                      "coalesce(cuptroco, 0), coalesce(cupsefazsituacao, ''), coalesce(cupsefazxml, ''), "
+                      "coalesce(cupclicnpjcpf, ''), coalesce(cupsefazmens, '') "
+                      "from cupom where cupcod = :0",
+                      obs_.cupom);
     const Decimal cuptotal = c[1].toDecimal(), cupdesc = c[2].toDecimal(), cuppago = c[3].toDecimal(),
                   cuptroco = c[4].toDecimal();
     if (c[0].toString() != "FECHADO") falha("fechado", "cupsta " + c[0].toString());
@@ -539,7 +542,8 @@ void PostoTotais::conferir()
     const std::vector<ItemGravado> itens = lerItens(sql, obs_.cupom);
     int aceitas = 0;
     for (const ItemGravado& i : itens)
-        if (!(i.qt > Decimal())) falha("qtde.zero", QStringLiteral("item %1 gravado com quantidade %2").arg(i.seq).arg(txt(i.qt)));
+        if (!(i.qt > Decimal()))
+            falha("qtde.zero", QStringLiteral("item %1 gravado com quantidade %2").arg(i.seq).arg(txt(i.qt)));
         else ++aceitas;
     int digitadas = 0;
     for (size_t k = 0; k < plano_.linhas.size(); ++k) {
@@ -554,19 +558,28 @@ void PostoTotais::conferir()
         }
         if (g->procod != p.procod || g->embcod != p.embcod)
             falha("linhas", QStringLiteral("\"%1\": item %2 do produto %3/%4, digitado %5/%6")
-                                .arg(l.texto).arg(g->seq).arg(g->procod).arg(g->embcod).arg(p.procod).arg(p.embcod));
+                                .arg(l.texto)
+                                .arg(g->seq)
+                                .arg(g->procod)
+                                .arg(g->embcod)
+                                .arg(p.procod)
+                                .arg(p.embcod));
         if (g->qt != esp_.qt[k])
             falha("linhas", QStringLiteral("\"%1\": item %2 com quantidade %3, esperada %4")
-                                .arg(l.texto).arg(g->seq).arg(txt(g->qt), txt(esp_.qt[k])));
+                                .arg(l.texto)
+                                .arg(g->seq)
+                                .arg(txt(g->qt), txt(esp_.qt[k])));
         if (g->cancelado != l.cancelada)
-            falha("linhas", QStringLiteral("\"%1\": item %2 %3").arg(l.texto).arg(g->seq)
+            falha("linhas", QStringLiteral("\"%1\": item %2 %3")
+                                .arg(l.texto)
+                                .arg(g->seq)
                                 .arg(g->cancelado ? "cancelado sem F4" : "não cancelado pelo F4"));
         if (l.cancelada || !obs_.pagamentoAbriu) continue;
         // its value as the payment screen opened (the total discount is spread afterwards)
         const ItemGravado* antes = porSeq(obs_.instantaneo, g->seq);
         if (!antes || antes->vltotal == esp_.valor[k]) continue;
-        QString regra = l.desconto ? "desconto.item"
-                        : esp_.faixa[k] ? "faixa"
+        QString regra = l.desconto                               ? "desconto.item"
+                        : esp_.faixa[k]                          ? "faixa"
                         : l.forma == LinhaPlano::Forma::Etiqueta ? "valor.etiqueta"
                                                                  : "valor.linha";
         // the right cent, but held with more decimals than money has
@@ -574,24 +587,27 @@ void PostoTotais::conferir()
         QString como = QStringLiteral("%1 x %2").arg(txt(l.qt), txt(p.preco));
         if (l.forma == LinhaPlano::Forma::Etiqueta) como = "etiqueta de " + txt(l.etiqueta);
         if (esp_.faixa[k]) como += " com preço de faixa";
-        if (l.desconto) como += QStringLiteral(" menos desconto %1%2").arg(l.descontoTexto, l.desconto == 'P' ? "%" : "");
+        if (l.desconto)
+            como += QStringLiteral(" menos desconto %1%2").arg(l.descontoTexto, l.desconto == 'P' ? "%" : "");
         falha(regra, QStringLiteral("\"%1\" (item %2, %3) vale %4, esperado %5")
-                         .arg(l.texto).arg(g->seq).arg(como, txt(antes->vltotal), txt(esp_.valor[k])));
+                         .arg(l.texto)
+                         .arg(g->seq)
+                         .arg(como, txt(antes->vltotal), txt(esp_.valor[k])));
     }
     if (aceitas != digitadas)
-        falha("linhas", QStringLiteral("%1 itens gravados com quantidade, %2 linhas aceitas digitadas").arg(aceitas).arg(digitadas));
+        falha("linhas", QStringLiteral("%1 itens gravados com quantidade, %2 linhas aceitas digitadas")
+                            .arg(aceitas)
+                            .arg(digitadas));
 
     Decimal somaItens;
-    int validos = 0;
     for (const ItemGravado& i : itens)
-        if (!i.cancelado) {
-            somaItens += i.vltotal;
-            ++validos;
-        }
+        if (!i.cancelado) somaItens += i.vltotal;
     if (somaItens != cuptotal)
-        falha("itens=cuptotal", QStringLiteral("itens válidos somam %1, cuptotal %2").arg(txt(somaItens), txt(cuptotal)));
+        falha("itens=cuptotal",
+              QStringLiteral("itens válidos somam %1, cuptotal %2").arg(txt(somaItens), txt(cuptotal)));
     if (cuptotal != esp_.total)
-        falha("total.esperado", QStringLiteral("cuptotal %1, as linhas digitadas dão %2").arg(txt(cuptotal), txt(esp_.total)));
+        falha("total.esperado",
+              QStringLiteral("cuptotal %1, as linhas digitadas dão %2").arg(txt(cuptotal), txt(esp_.total)));
     if (cuptotal + cupdesc != esp_.bruto)
         falha("bruto", QStringLiteral("cuptotal + cupdesc = %1, as linhas digitadas somam %2")
                            .arg(txt(cuptotal + cupdesc), txt(esp_.bruto)));
@@ -611,7 +627,8 @@ void PostoTotais::conferir()
         somaPago += pags.value(i, 2).toDecimal();
         const Decimal troco = pags.value(i, 3).toDecimal();
         somaTroco += troco;
-        if (troco < Decimal()) falha("troco>=0", QStringLiteral("pagamento %1 com troco %2").arg(i + 1).arg(txt(troco)));
+        if (troco < Decimal())
+            falha("troco>=0", QStringLiteral("pagamento %1 com troco %2").arg(i + 1).arg(txt(troco)));
         if (size_t(i) < obs_.pagos.size()) {
             const Observado::Pago& o = obs_.pagos[size_t(i)];
             if (pags.value(i, 0).toString() != o.findes || pags.value(i, 2).toDecimal() != o.digitado)
@@ -622,13 +639,14 @@ void PostoTotais::conferir()
         }
     }
     if (size_t(pags.rows()) != obs_.pagos.size())
-        falha("pagamentos", QStringLiteral("%1 pagamentos gravados, %2 digitados").arg(pags.rows()).arg(obs_.pagos.size()));
+        falha("pagamentos",
+              QStringLiteral("%1 pagamentos gravados, %2 digitados").arg(pags.rows()).arg(obs_.pagos.size()));
     if (somaValor != cuptotal)
-        falha("pagvalor=cuptotal", QStringLiteral("pagamentos somam %1, cuptotal %2").arg(txt(somaValor), txt(cuptotal)));
+        falha("pagvalor=cuptotal",
+              QStringLiteral("pagamentos somam %1, cuptotal %2").arg(txt(somaValor), txt(cuptotal)));
     if (somaPago - somaTroco != cuptotal)
-        falha("pago-troco=cuptotal",
-              QStringLiteral("pago %1 - troco %2 = %3, cuptotal %4")
-                  .arg(txt(somaPago), txt(somaTroco), txt(somaPago - somaTroco), txt(cuptotal)));
+        falha("pago-troco=cuptotal", QStringLiteral("pago %1 - troco %2 = %3, cuptotal %4")
+                                         .arg(txt(somaPago), txt(somaTroco), txt(somaPago - somaTroco), txt(cuptotal)));
     if (cuptroco < Decimal()) falha("troco>=0", "cuptroco " + txt(cuptroco));
     if (somaTroco != cuptroco || somaPago != cuppago)
         falha("troco.soma", QStringLiteral("cuppago %1 / cuptroco %2, pagamentos %3 / %4")
@@ -650,8 +668,8 @@ void PostoTotais::conferir()
                                  .arg(obs_.restanteComDesconto, txt(cuptotal)));
     }
     // the tape: "Total R$" as the payment began, "TOTAL:" once closed
-    for (const auto& [fita, prefixo] : {std::pair<const QStringList&, QString>{obs_.fitaPagamento, "Total R$"},
-                                        {obs_.fita, "TOTAL:"}}) {
+    for (const auto& [fita, prefixo] :
+         {std::pair<const QStringList&, QString>{obs_.fitaPagamento, "Total R$"}, {obs_.fita, "TOTAL:"}}) {
         std::optional<Decimal> naFita;
         for (const QString& l : fita)
             if (l.startsWith(prefixo)) naFita = valorNoFim(l);
@@ -670,7 +688,6 @@ void PostoTotais::conferir()
     }
     if (fiscal_ == Fiscal::NFCe) conferirNFCe(xml, cuptotal, cuptroco);
     else conferirSAT(xml, cuptotal);
-    (void)validos;
 }
 
 void PostoTotais::conferirNFCe(const QString& xml, Decimal cuptotal, Decimal cuptroco)
@@ -692,7 +709,8 @@ void PostoTotais::conferirNFCe(const QString& xml, Decimal cuptotal, Decimal cup
     int validas = 0;
     for (const LinhaPlano& l : plano_.linhas) validas += !l.zero && !l.cancelada;
     if (int(d.itens.size()) != validas)
-        falha("documento.itens", QStringLiteral("%1 itens no documento, %2 linhas válidas").arg(d.itens.size()).arg(validas));
+        falha("documento.itens",
+              QStringLiteral("%1 itens no documento, %2 linhas válidas").arg(d.itens.size()).arg(validas));
 
     const Exato centavo{1, 2};
     Decimal vProd, vDesc, vBC, vICMS, vPIS, vCOFINS;
@@ -700,10 +718,12 @@ void PostoTotais::conferirNFCe(const QString& xml, Decimal cuptotal, Decimal cup
         const auto q = Exato::ler(i.qCom), u = Exato::ler(i.vUnCom), p = Exato::ler(i.vProd);
         if (!q || !u || !p) {
             falha("item.vProd", QStringLiteral("item %1: qCom \"%2\" vUnCom \"%3\" vProd \"%4\"")
-                                    .arg(i.nItem).arg(i.qCom, i.vUnCom, i.vProd));
+                                    .arg(i.nItem)
+                                    .arg(i.qCom, i.vUnCom, i.vProd));
         } else if ((*p - *q * *u).abs() > centavo) {
             falha("item.vProd", QStringLiteral("item %1: vProd %2, qCom %3 x vUnCom %4 = %5")
-                                    .arg(i.nItem).arg(i.vProd, i.qCom, i.vUnCom, (*q * *u).texto()));
+                                    .arg(i.nItem)
+                                    .arg(i.vProd, i.qCom, i.vUnCom, (*q * *u).texto()));
         }
         if (i.vDesc) {
             const Decimal desc = ValorDoc(*i.vDesc);
@@ -719,7 +739,7 @@ void PostoTotais::conferirNFCe(const QString& xml, Decimal cuptotal, Decimal cup
     }
     auto tot = [&d](const char* n) { return ValorDoc(d.total.count(n) ? d.total.at(n) : QString()); };
     const std::pair<const char*, Decimal> somas[] = {{"vProd", vProd}, {"vDesc", vDesc}, {"vBC", vBC},
-                                                     {"vICMS", vICMS}, {"vPIS", vPIS}, {"vCOFINS", vCOFINS}};
+                                                     {"vICMS", vICMS}, {"vPIS", vPIS},   {"vCOFINS", vCOFINS}};
     for (const auto& [nome, soma] : somas)
         if (soma != tot(nome))
             falha(QStringLiteral("tot.%1").arg(nome),
@@ -739,7 +759,8 @@ void PostoTotais::conferirNFCe(const QString& xml, Decimal cuptotal, Decimal cup
         falha("vPag-vTroco=vNF", QStringLiteral("vPag %1 - vTroco %2 = %3, vNF %4")
                                      .arg(txt(vPag), txt(vTroco), txt(vPag - vTroco), txt(vNF)));
     if (vTroco < Decimal()) falha("vTroco>=0", "vTroco " + d.vTroco);
-    if (vTroco != cuptroco) falha("vTroco=cuptroco", QStringLiteral("vTroco %1, cuptroco %2").arg(d.vTroco, txt(cuptroco)));
+    if (vTroco != cuptroco)
+        falha("vTroco=cuptroco", QStringLiteral("vTroco %1, cuptroco %2").arg(d.vTroco, txt(cuptroco)));
 
     // the paper: "Valor a Pagar" when something was taken off, else "Valor total"
     std::optional<Decimal> impresso;
@@ -766,7 +787,8 @@ void PostoTotais::conferirSAT(const QString& xml, Decimal cuptotal)
     }
     auto tot = [&d](const char* n) { return ValorDoc(d.total.count(n) ? d.total.at(n) : QString()); };
     const Decimal vCFe = tot("vCFe");
-    if (vCFe != cuptotal) falha("sat.vCFe=cuptotal", QStringLiteral("vCFe %1, cuptotal %2").arg(txt(vCFe), txt(cuptotal)));
+    if (vCFe != cuptotal)
+        falha("sat.vCFe=cuptotal", QStringLiteral("vCFe %1, cuptotal %2").arg(txt(vCFe), txt(cuptotal)));
     Decimal vItem;
     for (const ItemLido& i : d.itens) vItem += ValorDoc(i.vItem);
     const Decimal conta = vItem - tot("vDescSubtot") + tot("vAcresSubtot");
@@ -778,14 +800,16 @@ void PostoTotais::conferirSAT(const QString& xml, Decimal cuptotal)
     const Decimal vTroco = ValorDoc(d.vTroco);
     if (vTroco < Decimal()) falha("sat.vTroco>=0", "vTroco " + d.vTroco);
     if (vMP - vTroco != vCFe)
-        falha("sat.vMP-vTroco=vCFe", QStringLiteral("vMP %1 - vTroco %2, vCFe %3").arg(txt(vMP), txt(vTroco), txt(vCFe)));
+        falha("sat.vMP-vTroco=vCFe",
+              QStringLiteral("vMP %1 - vTroco %2, vCFe %3").arg(txt(vMP), txt(vTroco), txt(vCFe)));
 
     // the extract: "TOTAL R$" is the coupon's
     std::optional<Decimal> impresso;
     for (const QString& l : obs_.impresso)
         if (l.contains("TOTAL R$")) impresso = valorNoFim(l);
     if (!impresso) falha("impresso.total", "o extrato impresso não mostra o total");
-    else if (*impresso != vCFe) falha("impresso.total", QStringLiteral("impresso %1, vCFe %2").arg(txt(*impresso), txt(vCFe)));
+    else if (*impresso != vCFe)
+        falha("impresso.total", QStringLiteral("impresso %1, vCFe %2").arg(txt(*impresso), txt(vCFe)));
 }
 
 // ---------------------------------------------------------------- the campaign

@@ -33,11 +33,11 @@ struct SementeVenda {
 struct ResultadoVenda {
     SementeVenda semente;
     int cupom = 0;
-    QStringList teclas;     // what was typed, in order
-    QStringList falhas;     // "rule: what broke"
-    QStringList prompts;    // what the screen asked and the answers
-    QStringList fita;       // the sale screen's tape once the sale was over
-    QStringList impresso;   // what the printer got for the sale, decoded
+    QStringList teclas;    // what was typed, in order
+    QStringList falhas;    // "rule: what broke"
+    QStringList prompts;   // what the screen asked and the answers
+    QStringList fita;      // the sale screen's tape once the sale was over
+    QStringList impresso;  // what the printer got for the sale, decoded
     // The rule of each failure, in order (repeated when it broke twice).
     QStringList regras() const;
     // The seed, the failures and the keys: enough to type the sale again.
@@ -47,9 +47,9 @@ struct ResultadoVenda {
 // Failed sales by rule, for a campaign's summary.
 struct ResumoTotais {
     int vendas = 0, falhas = 0;
-    std::map<QString, int> porRegra;             // sales that broke the rule
-    std::map<QString, SementeVenda> exemplo;     // the first of them
-    std::map<QString, QString> primeiraFalha;    // and its failure line
+    std::map<QString, int> porRegra;           // sales that broke the rule
+    std::map<QString, SementeVenda> exemplo;   // the first of them
+    std::map<QString, QString> primeiraFalha;  // and its failure line
     void somar(const ResultadoVenda& r);
     QString texto() const;
 };

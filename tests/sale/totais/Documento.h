@@ -31,15 +31,15 @@ struct ItemLido {
     int nItem = 0;
     QString qCom, vUnCom, vProd, vItem;
     std::optional<QString> vDesc;
-    QString vBC, vICMS, vPIS, vCOFINS;   // empty when the group has none
+    QString vBC, vICMS, vPIS, vCOFINS;  // empty when the group has none
 };
 
 struct DocumentoLido {
-    QString raiz;                       // nfeProc, NFe, CFe
-    QString erro;                       // not read
+    QString raiz;  // nfeProc, NFe, CFe
+    QString erro;  // not read
     std::vector<ItemLido> itens;
-    std::map<QString, QString> total;   // ICMSTot, and the CF-e's own totals
-    std::vector<QString> pagamentos;    // detPag/vPag, MP/vMP
+    std::map<QString, QString> total;  // ICMSTot, and the CF-e's own totals
+    std::vector<QString> pagamentos;   // detPag/vPag, MP/vMP
     QString vTroco;
 };
 

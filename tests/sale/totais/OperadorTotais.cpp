@@ -27,7 +27,7 @@ int OperadorTotais::mensagem(const QString& texto, TTipoMensagens tipos)
     bool explicada = true;
     if (texto.contains("Nota legal?")) resposta = cpf.isEmpty() ? mrNo : mrYes;
     else if (texto.contains("Tem certeza que deseja aplicar desconto?")) resposta = mrYes;
-    else if (texto.contains("Desconto acima do permitido")) resposta = mrOk;   // the supervisor signs next
+    else if (texto.contains("Desconto acima do permitido")) resposta = mrOk;  // the supervisor signs next
     else if (desistindo && texto.contains("desistir")) resposta = mrYes;
     else explicada = false;
     if (!pergunta && resposta != mrOk) resposta = mrOk;

@@ -17,18 +17,18 @@ class TFormDescTotal;
 class OperadorTotais : public OperatorPort {
 public:
     // --- what the plan answers; reset before each sale
-    QString cpf;             // empty: "Nota legal?" is answered No
-    QString itemCancelar;    // the CANCELAR_ITEM prompt
-    QString nsu;             // the NSU prompt of a POS payment
-    bool desistindo = false; // the caller is leaving a dialog: "desistir?" is Yes
+    QString cpf;              // empty: "Nota legal?" is answered No
+    QString itemCancelar;     // the CANCELAR_ITEM prompt
+    QString nsu;              // the NSU prompt of a POS payment
+    bool desistindo = false;  // the caller is leaving a dialog: "desistir?" is Yes
     std::function<void(TFormPagamento&)> pagamento;
     std::function<void(TFormDescItem&)> descontoItem;
     std::function<void(TFormDescTotal&)> descontoTotal;
 
     // --- what happened
-    QStringList transcricao;   // every prompt and answer, in order
-    QStringList inesperados;   // prompts no plan explains
-    int pagamentosAbertos = 0; // times the payment screen opened
+    QStringList transcricao;    // every prompt and answer, in order
+    QStringList inesperados;    // prompts no plan explains
+    int pagamentosAbertos = 0;  // times the payment screen opened
 
     void limpar();
 

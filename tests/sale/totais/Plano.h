@@ -46,25 +46,24 @@ uint64_t SementeDaVenda(uint64_t campanha, int n);
 // ---------------------------------------------------------------- catalogue
 
 struct Faixa {
-    int de = 0, ate = 0;                 // units, both included
-    std::optional<Decimal> preco;        // fixed unit price
-    Decimal perc;                        // else this percentage off the list price
+    int de = 0, ate = 0;           // units, both included
+    std::optional<Decimal> preco;  // fixed unit price
+    Decimal perc;                  // else this percentage off the list price
 };
 
 struct ItemCatalogo {
     int procod = 0;
     int embcod = 1;
-    QString codbar;          // empty: sold by code only
-    Decimal preco;           // list price of the packaging
-    Decimal limiteDesc;      // the item discount above which a supervisor signs
-    bool pesado = false;     // quantity typed (the scale is off)
-    bool etiqueta = false;   // sold by price-embedded scale labels
+    QString codbar;         // empty: sold by code only
+    Decimal preco;          // list price of the packaging
+    bool pesado = false;    // quantity typed (the scale is off)
+    bool etiqueta = false;  // sold by price-embedded scale labels
     std::vector<Faixa> faixas;
 };
 
 // The products of the store, as master data holds them.
 struct Catalogo {
-    std::vector<ItemCatalogo> produtos;   // ordered by code and packaging
+    std::vector<ItemCatalogo> produtos;  // ordered by code and packaging
     const ItemCatalogo& em(int i) const { return produtos[size_t(i)]; }
 };
 
@@ -78,14 +77,14 @@ QString EtiquetaBalanca(int procod, Decimal valor);
 struct LinhaPlano {
     enum class Forma { Codigo, Barras, Etiqueta };
     Forma forma = Forma::Codigo;
-    int produto = 0;          // index in the catalogue
-    QString texto;            // what is typed before Enter
-    Decimal qt;               // quantity (a label's: its amount over the price)
-    Decimal etiqueta;         // a label's amount
-    bool zero = false;        // typed with quantity zero: the screen must refuse it
-    bool cancelada = false;   // cancelled before payment (F4)
-    char desconto = 0;        // item discount: 'V' value (F5), 'P' percentage (F6)
-    Decimal descontoDigitado; // amount or percentage typed
+    int produto = 0;           // index in the catalogue
+    QString texto;             // what is typed before Enter
+    Decimal qt;                // quantity (a label's: its amount over the price)
+    Decimal etiqueta;          // a label's amount
+    bool zero = false;         // typed with quantity zero: the screen must refuse it
+    bool cancelada = false;    // cancelled before payment (F4)
+    char desconto = 0;         // item discount: 'V' value (F5), 'P' percentage (F6)
+    Decimal descontoDigitado;  // amount or percentage typed
     QString descontoTexto;
 };
 
@@ -96,20 +95,20 @@ struct PassoPlano {
 };
 
 struct PagamentoPlano {
-    int tecla = 1;            // F1 cash, F2 cheque, F3 POS debit, F4 POS credit
-    QString findes;           // the tender the row must name
-    int permil = 0;           // share of what the screen shows still due (0: all of it)
-    int trocoNota = 0;        // cash: the note given (5, 10...), 0 for none
-    int trocoCentavos = 0;    // cash: that much above what is due, when no note
-    QString nsu;              // POS
+    int tecla = 1;          // F1 cash, F2 cheque, F3 POS debit, F4 POS credit
+    QString findes;         // the tender the row must name
+    int permil = 0;         // share of what the screen shows still due (0: all of it)
+    int trocoNota = 0;      // cash: the note given (5, 10...), 0 for none
+    int trocoCentavos = 0;  // cash: that much above what is due, when no note
+    QString nsu;            // POS
 };
 
 struct VendaPlano {
     uint64_t semente = 0;
-    QString cpf;                          // empty: "Nota legal?" answered No
+    QString cpf;  // empty: "Nota legal?" answered No
     std::vector<LinhaPlano> linhas;
     std::vector<PassoPlano> passos;
-    char descontoTotal = 0;               // 'V' / 'P' in the payment screen, 0 none
+    char descontoTotal = 0;  // 'V' / 'P' in the payment screen, 0 none
     Decimal descontoTotalDigitado;
     QString descontoTotalTexto;
     std::vector<PagamentoPlano> pagamentos;
@@ -130,11 +129,11 @@ struct Esperado {
     // discounts are given (0 for refused lines). Cancelled lines keep the
     // value they were typed with.
     std::vector<Decimal> valor;
-    std::vector<Decimal> qt;     // the quantity the line holds
-    std::vector<bool> faixa;     // priced by a quantity band
-    Decimal bruto;               // sum of the valid lines
-    Decimal desconto;            // the discount on the total
-    Decimal total;               // bruto - desconto
+    std::vector<Decimal> qt;  // the quantity the line holds
+    std::vector<bool> faixa;  // priced by a quantity band
+    Decimal bruto;            // sum of the valid lines
+    Decimal desconto;         // the discount on the total
+    Decimal total;            // bruto - desconto
 };
 
 Esperado Calcular(const VendaPlano& v, const Catalogo& c);

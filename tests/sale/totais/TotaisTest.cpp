@@ -7,10 +7,10 @@
 #include <QLoggingCategory>
 #include <iostream>
 
+#include "CampanhaTotais.h"
 #include "DecimalTeste.h"
 #include "Documento.h"
 #include "Plano.h"
-#include "CampanhaTotais.h"
 #include "db/Query.h"
 
 namespace {
@@ -23,23 +23,27 @@ constexpr int kVendasSAT = 15;
 
 TEST(TotaisRegras, ArredondamentoDaLinhaEDosDescontos)
 {
-    struct Caso { const char* qt; const char* preco; const char* valor; };
+    struct Caso {
+        const char* qt;
+        const char* preco;
+        const char* valor;
+    };
     const Caso linhas[] = {
-        {"1", "2.125", "2.12"},   {"1", "39.905", "39.90"}, {"3", "2.125", "6.38"},   {"1", "3.3333", "3.33"},
-        {"0.755", "12.99", "9.81"}, {"2", "0.0125", "0.02"},  {"1.5", "1.005", "1.51"}, {"0.4", "0.0125", "0"},
-        {"3", "0.335", "1"},       {"0.333", "149.995", "49.95"},
+        {"1", "2.125", "2.12"},     {"1", "39.905", "39.90"},      {"3", "2.125", "6.38"},   {"1", "3.3333", "3.33"},
+        {"0.755", "12.99", "9.81"}, {"2", "0.0125", "0.02"},       {"1.5", "1.005", "1.51"}, {"0.4", "0.0125", "0"},
+        {"3", "0.335", "1"},        {"0.333", "149.995", "49.95"},
     };
     for (const Caso& k : linhas) EXPECT_EQ(ValorLinha(D(k.qt), D(k.preco)), D(k.valor)) << k.qt << " x " << k.preco;
-    EXPECT_EQ(DescontoPercentual(D("9.99"), D("15")), D("1.50"));     // 1,4985
-    EXPECT_EQ(DescontoPercentual(D("0.50"), D("5")), D("0.02"));      // 0,025: to the even cent
-    EXPECT_EQ(DescontoPercentual(D("0.70"), D("5")), D("0.04"));      // 0,035
+    EXPECT_EQ(DescontoPercentual(D("9.99"), D("15")), D("1.50"));  // 1,4985
+    EXPECT_EQ(DescontoPercentual(D("0.50"), D("5")), D("0.02"));   // 0,025: to the even cent
+    EXPECT_EQ(DescontoPercentual(D("0.70"), D("5")), D("0.04"));   // 0,035
     EXPECT_EQ(PrecoFaixaPercentual(D("4.67"), D("10")), D("4.203"));
-    EXPECT_EQ(PrecoFaixaPercentual(D("3.3333"), D("7.5")), D("3.0833"));   // 0,2499975 -> 0,25
+    EXPECT_EQ(PrecoFaixaPercentual(D("3.3333"), D("7.5")), D("3.0833"));  // 0,2499975 -> 0,25
 }
 
 TEST(TotaisRegras, EtiquetaECodigoDeBarras)
 {
-    EXPECT_EQ(DigitoGtin("789123400001"), 9);                 // product 1: 7891234000019
+    EXPECT_EQ(DigitoGtin("789123400001"), 9);  // product 1: 7891234000019
     EXPECT_EQ(EtiquetaBalanca(2001, D("12.50")), "2200100012509");
     EXPECT_EQ(EtiquetaBalanca(2001, D("100.00")), "2200100100008");
     EXPECT_EQ(TextoDigitado(D("0.755")), "0,755");
@@ -115,7 +119,7 @@ TEST(TotaisRegras, PlanoVemDaSemente)
         const VendaPlano v = PlanejarVenda(SementeDaVenda(7, n), c);
         const Esperado e = Calcular(v, c);
         ASSERT_GE(v.linhas.size(), 1u);
-        ASSERT_LE(v.linhas.size(), 27u);   // 25, a refused line and one to have something to pay
+        ASSERT_LE(v.linhas.size(), 27u);  // 25, a refused line and one to have something to pay
         EXPECT_GT(e.bruto, Decimal()) << n;
         EXPECT_EQ(e.total, e.bruto - e.desconto);
         EXPECT_FALSE(v.pagamentos.empty());
