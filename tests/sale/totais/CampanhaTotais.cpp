@@ -334,10 +334,19 @@ void PostoTotais::pagar(TFormPagamento& f)
 
     if (plano_.descontoTotal) {
         const int key = plano_.descontoTotal == 'V' ? Qt::Key_F5 : Qt::Key_F6;
-        op_.descontoTotal = [this, key](TFormDescTotal& d) {
+        const bool nulo = esp_.desconto.isZero();
+        op_.descontoTotal = [this, key, nulo](TFormDescTotal& d) {
             d.EditDesconto = plano_.descontoTotalTexto;
+            op_.descontoNulo = nulo;
             d.FormKeyDown(key);
-            if (!d.fechado()) {
+            op_.descontoNulo = false;
+            if (nulo) {
+                // a discount of no cent is refused: the operator leaves the dialog
+                if (d.fechado()) op_.inesperados << "desconto no total " + plano_.descontoTotalTexto + ", de nenhum centavo, aplicado";
+                op_.desistindo = true;
+                if (!d.fechado()) d.FormKeyDown(Qt::Key_Escape);
+                op_.desistindo = false;
+            } else if (!d.fechado()) {
                 op_.inesperados << "desconto no total " + plano_.descontoTotalTexto + " não aplicado";
                 op_.desistindo = true;
                 d.FormKeyDown(Qt::Key_Escape);
@@ -452,9 +461,13 @@ ResultadoVenda PostoTotais::vender(uint64_t semente, const std::function<void(Co
                 conferirSubtotal(res_.teclas.last());
                 continue;
             }
+            // a discount that comes to no cent is refused and changes nothing
+            const Decimal tirar = p.tipo == PassoPlano::Tipo::Cancelar ? Decimal()
+                                  : l.desconto == 'V'                   ? l.descontoDigitado
+                                                                        : DescontoPercentual(valor[k], l.descontoDigitado);
+            const bool nulo = p.tipo != PassoPlano::Tipo::Cancelar && tirar.isZero();
             if (p.tipo == PassoPlano::Tipo::Cancelar) ativa[k] = false;
-            else if (l.desconto == 'V') valor[k] -= l.descontoDigitado;
-            else valor[k] -= DescontoPercentual(valor[k], l.descontoDigitado);
+            else valor[k] -= tirar;
             const int numero = obs_.numero[size_t(p.linha)];
             if (numero <= 0) {
                 falha("linhas", QStringLiteral("a linha \"%1\" não apareceu na fita").arg(l.texto));
@@ -465,12 +478,23 @@ ResultadoVenda PostoTotais::vender(uint64_t semente, const std::function<void(Co
                 tecla(Qt::Key_F4, Qt::NoModifier, QStringLiteral("F4 (supervisor) item %1").arg(numero));
             } else {
                 const int key = l.desconto == 'V' ? Qt::Key_F5 : Qt::Key_F6;
-                op_.descontoItem = [this, numero, key, &l](TFormDescItem& f) {
+                op_.descontoItem = [this, numero, key, nulo, &l](TFormDescItem& f) {
                     f.EditItem = QString::number(numero);
                     f.FormKeyDown(Qt::Key_Return);
                     f.EditDesconto = l.descontoTexto;
+                    op_.descontoNulo = nulo;
                     f.FormKeyDown(key);
-                    if (!f.fechado()) {
+                    op_.descontoNulo = false;
+                    if (nulo) {
+                        if (f.fechado())
+                            op_.inesperados
+                                << QStringLiteral("desconto %1 no item %2, de nenhum centavo, aplicado")
+                                       .arg(l.descontoTexto)
+                                       .arg(numero);
+                        op_.desistindo = true;
+                        if (!f.fechado()) f.FormKeyDown(Qt::Key_Escape);
+                        op_.desistindo = false;
+                    } else if (!f.fechado()) {
                         op_.inesperados
                             << QStringLiteral("desconto %1 no item %2 não aplicado").arg(l.descontoTexto).arg(numero);
                         op_.desistindo = true;

@@ -12,6 +12,7 @@ void OperadorTotais::limpar()
     itemCancelar.clear();
     nsu.clear();
     desistindo = false;
+    descontoNulo = false;
     pagamento = nullptr;
     descontoItem = nullptr;
     descontoTotal = nullptr;
@@ -29,6 +30,7 @@ int OperadorTotais::mensagem(const QString& texto, TTipoMensagens tipos)
     else if (texto.contains("Tem certeza que deseja aplicar desconto?")) resposta = mrYes;
     else if (texto.contains("Desconto acima do permitido")) resposta = mrOk;  // the supervisor signs next
     else if (desistindo && texto.contains("desistir")) resposta = mrYes;
+    else if (descontoNulo && texto == "Informe o Desconto.") resposta = mrOk;
     else explicada = false;
     if (!pergunta && resposta != mrOk) resposta = mrOk;
     transcricao << QStringLiteral("mensagem \"%1\" -> %2").arg(texto.simplified()).arg(resposta);

@@ -21,6 +21,7 @@ public:
     QString itemCancelar;     // the CANCELAR_ITEM prompt
     QString nsu;              // the NSU prompt of a POS payment
     bool desistindo = false;  // the caller is leaving a dialog: "desistir?" is Yes
+    bool descontoNulo = false;  // the discount comes to no cent: "Informe o Desconto." is due
     std::function<void(TFormPagamento&)> pagamento;
     std::function<void(TFormDescItem&)> descontoItem;
     std::function<void(TFormDescTotal&)> descontoTotal;
