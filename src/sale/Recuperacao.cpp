@@ -51,15 +51,17 @@ void TFormPrincipal::RetomarVenda()
     Dataset& item = *DM.FDQueryItem;
     for (item.first(); !item.eof(); item.next()) {
         const Decimal qt = item.field("itemqt").toDecimal(), vlven = item.field("itemvlven").toDecimal();
+        // the line as stored: what the total adds and a cancellation takes off
+        const Decimal valor = item.field("itemvltotal").toDecimal();
         const QString seq = FormatFloat("000", Decimal(item.field("itemseq").toInt()));
         linha(seq + " " + item.field("itemcodbar").toString() + " " + item.field("itemprodes").toString());
         linha(RPad(FormatFloat("#,##0.000", qt) + item.field("itemproun").toString() + " X " +
                        FormatFloat("#,##0.00", vlven),
                    18) +
               LPad(FormatFloat("0.####", item.field("itemtribaliqicms").toDecimal()), 8) +
-              LPad(FormatFloat("#,##0.00", qt * vlven) + "g", 18));
+              LPad(FormatFloat("#,##0.00", valor) + "g", 18));
         if (!item.field("itemcanchorario").isNull())
-            linha("Cancelamento de item: " + seq + LPad(FormatFloat("#,##0.00", -vlven), 19));
+            linha("Cancelamento de item: " + seq + LPad(FormatFloat("#,##0.00", -valor), 19));
     }
     item.first();
     tela_.trocarBobina(fita);

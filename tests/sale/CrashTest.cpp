@@ -46,7 +46,8 @@ QStringList fitaEsperada(Terminal& t, int cup)
             "1,000UN X 4,67           7             4,67g",
             "002 7891234000026 FEIJAO CARIOCA 500G VELMORA",
             "2,000UN X 3,65           7             7,30g",
-            "Cancelamento de item: 002              -3,65",
+            // the cancelled line's stored value, as the live sale showed it
+            "Cancelamento de item: 002              -7,30",
             "003 7891234000033 " + t.valor("select prodes from pro where procod=3 and proembcod=1").toString(),
             "1,000UN X " + t.valor("select to_char(provl, 'FM990D00') from pro where procod=3 and proembcod=1")
                                .toString()
@@ -103,6 +104,11 @@ TEST(Queda, MortoNoPagamentoReabreATelaDePagamento)
     EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", cup).toString(), "FECHADO");
     EXPECT_EQ(t.valor("select count(*) from pag where pagcupcod=:0 and pagcanchorario is null", cup).toInt(), 2);
     EXPECT_EQ(t.valor("select cuppago from cupom").toDecimal(), *Decimal::parse("55"));
+    // the change stays on the screen until the operator moves on
+    const Decimal troco = t.valor("select cuptroco from cupom").toDecimal();
+    EXPECT_EQ(t.form.tela().MemoPainel, "TROCO: " + FormatarValor(troco));
+    EXPECT_EQ(t.form.tela().EditMens, "F1 p/ próximo cliente");
+    EXPECT_TRUE(t.form.tela().EditMensSomenteLeitura);
 }
 
 // Killed with the QR code of a PIX charge on the screen; the customer pays
