@@ -440,9 +440,12 @@ void TFormPrincipal::MeuColocarCaixaLivre()
         }
     }
     if (MeuEstado() == EstadoVenda::Venda) RetomarVenda();
-    if (MeuEstado() == EstadoVenda::Pagamento) RetomarPagamento();
-    // a sale the recovery just closed keeps its change on the screen until F1
-    if (tela_.EditMensSomenteLeitura) return;
+    if (MeuEstado() == EstadoVenda::Pagamento) {
+        RetomarPagamento();
+        // a sale paid on the recovered payment screen keeps its change on
+        // the screen until F1
+        if (tela_.EditMensSomenteLeitura) return;
+    }
     if (!DM.FDQueryCup || DM.FDQueryCup->field("cupcod").toInt() == 0) AtualizarMeuEstado(EstadoVenda::Livre);
     if (MeuEstado() != EstadoVenda::Livre) return;
 

@@ -245,9 +245,7 @@ TEST(EmissaoSAT, VendaFechadaPelaTelaFicaAutorizadaEImprimeOExtrato)
 {
     SimSAT sim;
     Terminal t;
-    t.sql.exec("update pdv set pdvusasat='S', pdvsatdll='" + SimSAT::biblioteca() + "', pdvsatcodativacao='" +
-               SimSAT::kCodigo + "', pdvsatshcnpj='" + SimSAT::kCnpjSH + "', pdvsatshassinatura='" +
-               SimSAT::kSignAC + "'");
+    t.sql.exec(SimSAT::sqlTerminal());
     // every line the tape showed (the free state clears it afterwards)
     QStringList fita;
     t.form.observer = [&] {

@@ -307,9 +307,8 @@ TEST(UmTotal, CupomDoSATTemOTotalDoCupom)
 {
     SimSAT sim;
     Terminal t;
-    t.sql.exec("update pdv set pdvusasat='S', pdvsatdll='" + SimSAT::biblioteca() + "', pdvsatcodativacao='" +
-               SimSAT::kCodigo + "', pdvsatshcnpj='" + SimSAT::kCnpjSH + "', pdvsatshassinatura='" +
-               SimSAT::kSignAC + "', pdvambientedesc = 'T', pdvusadesc = 'S'");
+    t.sql.exec(SimSAT::sqlTerminal());
+    t.sql.exec("update pdv set pdvambientedesc = 'T', pdvusadesc = 'S'");
     for (const auto& [procod, preco] : std::vector<std::pair<int, const char*>>{
              {31, "2.125"}, {32, "3.3333"}, {33, "2.99"}, {34, "0.0125"}, {35, "149.9"}})
         ExecutaQuery(t.sql, "update pro set provl = :0, prodesc = 100 where procod = :1", {D(preco), procod});

@@ -22,6 +22,12 @@ struct SimSAT {
     ~SimSAT() { qunsetenv("VELMORA_SAT_SIM_DIR"); }
 
     static QString biblioteca() { return QStringLiteral(VELMORA_SATSIM); }
+    // The terminal row's settings that point it at this emulator.
+    static QString sqlTerminal()
+    {
+        return "update pdv set pdvusasat='S', pdvsatdll='" + biblioteca() + "', pdvsatcodativacao='" + kCodigo +
+               "', pdvsatshcnpj='" + kCnpjSH + "', pdvsatshassinatura='" + kSignAC + "'";
+    }
 
     void gravar(const QString& nome, const QJsonObject& o)
     {

@@ -282,9 +282,7 @@ PostoTotais::PostoTotais(Fiscal f) : fiscal_(f)
     } else {
         sat_ = std::make_unique<SimSAT>();
         t_ = std::make_unique<Terminal>();
-        t_->sql.exec("update pdv set pdvusasat='S', pdvsatdll='" + SimSAT::biblioteca() + "', pdvsatcodativacao='" +
-                     SimSAT::kCodigo + "', pdvsatshcnpj='" + SimSAT::kCnpjSH + "', pdvsatshassinatura='" +
-                     SimSAT::kSignAC + "'");
+        t_->sql.exec(SimSAT::sqlTerminal());
         cadastrar(t_->sql);
         t_->iniciar();
         t_->op.verifyDone();
