@@ -163,6 +163,9 @@ LinhaPlano linhaEtiqueta(Sorteio& r, const Catalogo& c, int produto)
     l.etiqueta = centavos(k <= 60 ? r.entre(1, 5000) : k <= 90 ? r.entre(5000, 30000) : r.entre(30000, 99999));
     l.qt = l.etiqueta / c.em(produto).preco;
     l.texto = EtiquetaBalanca(c.em(produto).procod, l.etiqueta);
+    // a few cents of a dear product weigh less than the quantity's last
+    // decimal: the screen refuses such a label as a quantity of zero
+    l.zero = l.qt.isZero();
     return l;
 }
 
