@@ -208,6 +208,18 @@ void TFormPrincipal::MeuEnter(int embcod)
 void TFormPrincipal::MeuAbrirCupom()
 {
     if (MeuEstado() != EstadoVenda::Livre) return;
+    // a sale outside a cash session would be money in no closing
+    if (!MeuCaixaEstaAberto()) {
+        qCInfo(lcSale, "venda recusada: caixa fechado");
+        tela_.MemoPainel = "CAIXA FECHADO";
+        tela_.EditQtde.clear();
+        tela_.EditVlUnit.clear();
+        tela_.EditSubTotal.clear();
+        tela_.EditMens = "CTRL+F1 P/ ABRIR CAIXA";
+        minhamensagem = "NECESSARIO_ABRIR_CAIXA";
+        notificar();
+        throw EAbort{};
+    }
     try {
         tela_.lbTotalVisivel = true;
         notificar();

@@ -296,6 +296,19 @@ std::function<void(TFormPro&)> escolherProduto(const QString& texto, int procod,
 }
 }  // namespace
 
+// The search's sale goes through the same door: no cash session, no receipt.
+TEST(VendaPelaBusca, CaixaFechadoNaoAbreCupom)
+{
+    Terminal t(false);
+    t.iniciar();
+    t.op.expectForm<TFormPro>("TFormPro", escolherProduto("cafe", 53, "PRODUTO (VENDA)"))
+        .expectInput("PESO_QTDE", {InputAttempt::type("2")}, "Informe a qtde do produto:");
+    t.tecla(Qt::Key_F3);
+    t.op.verifyDone();
+    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA FECHADO");
+    EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 0);
+}
+
 struct CasoVendaBusca {
     const char* nome;
     const char* busca;

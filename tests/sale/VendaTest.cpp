@@ -58,12 +58,27 @@ TEST(Login, DesistirDoLoginDeixaCaixaBloqueado)
 
 TEST(CaixaLivre, SemSessaoAbertaBloqueiaAVenda)
 {
-    Terminal t(false);
-    t.iniciar();
-    EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA FECHADO");
-    EXPECT_EQ(t.form.tela().EditMens, "CTRL+F1 P/ ABRIR CAIXA");
-    EXPECT_EQ(t.form.minhamensagem, "NECESSARIO_ABRIR_CAIXA");
-    t.op.verifyDone();
+    // never opened, and opened then closed
+    for (const bool fechada : {false, true}) {
+        SCOPED_TRACE(fechada ? "sessão fechada" : "sem sessão");
+        Terminal t(fechada);
+        if (fechada) t.sql.exec("update abertura set abertfimhorario = now()");
+        t.iniciar();
+        EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA FECHADO");
+        EXPECT_EQ(t.form.tela().EditMens, "CTRL+F1 P/ ABRIR CAIXA");
+        EXPECT_EQ(t.form.minhamensagem, "NECESSARIO_ABRIR_CAIXA");
+        // a barcode, a code, a weighed product, a scale label: no receipt opens
+        for (const char* linha : {"7891234000019", "1", "0,5X1001", "2200100012509"}) {
+            SCOPED_TRACE(linha);
+            t.digitar(linha);
+            EXPECT_EQ(t.form.tela().MemoPainel, "CAIXA FECHADO");
+            EXPECT_EQ(t.form.tela().EditMens, "CTRL+F1 P/ ABRIR CAIXA");
+            EXPECT_EQ(t.form.estadoGravado(), "LIVRE");
+        }
+        EXPECT_EQ(t.valor("select count(*) from cupom").toInt(), 0);
+        EXPECT_EQ(t.valor("select count(*) from mv where mvtipo = 'VENDA'").toInt(), 0);
+        t.op.verifyDone();
+    }
 }
 
 // The input line against whatever is typed.
