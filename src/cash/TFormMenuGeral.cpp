@@ -352,6 +352,8 @@ void TFormMenuGeral::btAdministrativoClick()
     } catch (const ErroTEF& e) {
         // told below in the operator's words
         qCWarning(lcCash, "TEF: %s", qUtf8Printable(DescreverErro(e)));
+        // training without its own card library: that is the reason to show
+        if (!t.Indisponivel.isEmpty()) throw;
     }
     if (!t.Inicializado()) throw ErroTEF("ACBrTEFD não inicializado.");
     dm.estadoSimuladoEcf = TDM::stsOperacaoTEF;

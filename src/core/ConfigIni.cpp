@@ -51,6 +51,17 @@ void ConfigIni::sobrepor(const QString& origem, const QString& destino)
     for (auto it = chaves.cbegin(); it != chaves.cend(); ++it) d.insert(it.key(), it.value());
 }
 
+void ConfigIni::substituir(const QString& origem, const QString& destino)
+{
+    const auto o = secoes_.constFind(origem.toLower());
+    if (o == secoes_.constEnd()) {
+        secoes_.remove(destino.toLower());
+        return;
+    }
+    const QHash<QString, QString> chaves = *o;
+    secoes_[destino.toLower()] = chaves;
+}
+
 QString DefinirValorIni(const QString& texto, const QString& secao, const QString& chave, const QString& valor)
 {
     QStringList linhas = texto.split('\n');

@@ -21,6 +21,8 @@ public:
     // Every key of `origem` replaces the same key of `destino` (training
     // sections over the everyday ones).
     void sobrepor(const QString& origem, const QString& destino);
+    // `destino` becomes a copy of `origem`, or is gone when there is none.
+    void substituir(const QString& origem, const QString& destino);
 private:
     QHash<QString, QHash<QString, QString>> secoes_;
 };

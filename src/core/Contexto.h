@@ -2,6 +2,7 @@
 // The process-wide values other screens read (terminal, operator, switches),
 // kept in one object owned by the application so tests can build several.
 #include <QDateTime>
+#include <QDir>
 #include <QString>
 
 #include "util/Decimal.h"
@@ -67,6 +68,13 @@ struct Contexto {
 
     // a file of the terminal's folder, or the installed copy when it has none
     QString caminho(const QString& arquivo) const { return ResolverArquivo(pastaPrograma, pastaDados, arquivo); }
+    // A folder of files held for this database until its rows take them
+    // (contingency XML, SAT answers, approved cards): training keeps its own,
+    // so a training file is never taken for a real one, nor the reverse.
+    QString pastaDoBanco(const QString& pasta) const
+    {
+        return QDir(pastaPrograma).filePath(Treinamento ? "treinamento/" + pasta : pasta);
+    }
 };
 
 // Ends the program from deep inside start-up (the connection failed, the

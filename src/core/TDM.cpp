@@ -108,11 +108,26 @@ ConfigIni TDM::configuracaoLocal() const
 {
     ConfigIni ini = ConfigIni::ler(ctx.caminho(kArquivoConfig));
     if (ctx.Treinamento) {
-        ini.sobrepor("Treinamento TEF", "TEF");
-        ini.sobrepor("Treinamento PIX", "PIX");
+        // only the training sections: a key they lack must never come from
+        // the everyday library's or provider's
+        ini.substituir("Treinamento TEF", "TEF");
+        ini.substituir("Treinamento PIX", "PIX");
     }
     return ini;
 }
+
+namespace {
+// What a training section lacks of `chaves`, for the operator.
+QString faltaNoTreinamento(const ConfigIni& ini, const QString& secao, const QStringList& chaves, const QString& meio)
+{
+    QStringList faltam;
+    for (const QString& c : chaves)
+        if (ini.valor(secao, c, QString()).trimmed().isEmpty()) faltam << c;
+    if (faltam.isEmpty()) return {};
+    return QString("%1 não disponível no modo treinamento: informe %2 na seção [Treinamento %3] do %4.")
+        .arg(meio, faltam.join(", "), secao, kArquivoConfig);
+}
+}  // namespace
 
 void TDM::ConectarBanco()
 {
@@ -185,6 +200,16 @@ void TDM::configurarTEF(const ConfigIni& ini)
     t.MultiplosCartoes = true;
     // the client library and its working folder: beside the program unless
     // the configuration file's [TEF] section names others
+    t.Indisponivel = ctx.Treinamento ? faltaNoTreinamento(ini, "TEF", {"biblioteca", "pasta"}, "Cartão (TEF)") : QString();
+    if (!t.Indisponivel.isEmpty()) {
+        // the sale goes on without cards; the card key says why
+        qCWarning(lcCore, "%s", qUtf8Printable(t.Indisponivel));
+        if (t.Inicializado()) t.DesInicializar();
+        t.Biblioteca.clear();
+        t.DiretorioTrabalho.clear();
+        ctx.UsaTef = false;
+        return;
+    }
     t.Biblioteca = ini.valor("TEF", "biblioteca", ctx.caminho("PGWebLib.so"));
     t.DiretorioTrabalho = ini.valor("TEF", "pasta", ctx.caminho("PGWebLib"));
     if (!ctx.UsaTef || t.Inicializado()) return;
@@ -211,12 +236,12 @@ bool TDM::IniciarTEF()
 }
 
 namespace {
-QString arquivoCartao(const Contexto& ctx, const QString& nsu) { return ctx.caminho("cartoes/" + nsu.trimmed() + ".json"); }
+QString arquivoCartao(const Contexto& ctx, const QString& nsu) { return ctx.pastaDoBanco("cartoes/" + nsu.trimmed() + ".json"); }
 }  // namespace
 
 void TDM::guardarCartaoAprovado(const RespostaTEF& r)
 {
-    QDir().mkpath(ctx.caminho("cartoes"));
+    QDir().mkpath(ctx.pastaDoBanco("cartoes"));
     QSaveFile f(arquivoCartao(ctx, r.NSU));
     const QByteArray dados = ReferenciasTEF(r).toUtf8();
     if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size() || !f.commit())
@@ -228,7 +253,7 @@ void TDM::esquecerCartao(const QString& nsu) { QFile::remove(arquivoCartao(ctx, 
 
 void TDM::desfazerCartoesNaoLancados()
 {
-    for (const QFileInfo& fi : QDir(ctx.caminho("cartoes")).entryInfoList({"*.json"}, QDir::Files)) {
+    for (const QFileInfo& fi : QDir(ctx.pastaDoBanco("cartoes")).entryInfoList({"*.json"}, QDir::Files)) {
         QFile f(fi.filePath());
         if (!f.open(QIODevice::ReadOnly)) continue;
         RespostaTEF r = RespostaDasReferencias(QString::fromUtf8(f.readAll()));
@@ -585,12 +610,21 @@ void TDM::configurarPIX(const ConfigIni& local, const QString& empdes, const QSt
     // secret): the terminal's configuration file, else the one installed
     // beside the program; the addresses of the PSP's test or production
     // service by the environment.
-    const ConfigIni padrao = ConfigIni::ler(ctx.caminho(kArquivoPadrao));
+    // In training only its own section counts: the installed defaults name
+    // the store's real provider.
+    const ConfigIni padrao = ctx.Treinamento ? ConfigIni() : ConfigIni::ler(ctx.caminho(kArquivoPadrao));
+    const QString sufixo = p.Ambiente == 2 ? "_homologacao" : "";
+    p.Indisponivel = ctx.Treinamento ? faltaNoTreinamento(local, "PIX",
+                                                         {"url_token" + sufixo, "url_api" + sufixo, "client_id",
+                                                          "client_secret", "chave"},
+                                                         "PIX")
+                                     : QString();
+    if (!p.Indisponivel.isEmpty()) qCWarning(lcCore, "%s", qUtf8Printable(p.Indisponivel));
     auto valor = [&](const QString& chave) {
+        if (!p.Indisponivel.isEmpty()) return QString();
         const QString v = local.valor("PIX", chave, QString());
         return v.isEmpty() ? padrao.valor("PIX", chave, QString()) : v;
     };
-    const QString sufixo = p.Ambiente == 2 ? "_homologacao" : "";
     p.PSP.UrlToken = valor("url_token" + sufixo);
     p.PSP.UrlApi = valor("url_api" + sufixo);
     p.PSP.ClientID = valor("client_id");

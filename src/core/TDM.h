@@ -153,7 +153,7 @@ public:
     // Terminal and store settings into the globals and components.
     void CarregarACBR();
     // The configuration file with, in training, the training sections of the
-    // card library and the PIX provider over the everyday ones.
+    // card library and the PIX provider in place of the everyday ones.
     ConfigIni configuracaoLocal() const;
     // The card component's settings; starts it when the terminal takes cards.
     void configurarTEF(const ConfigIni& ini);

@@ -292,6 +292,14 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
         Mensagem(QStringLiteral("Finalizadora não habilitada."), tmInformacao);
         return;
     }
+    // training without its own card library or provider: said before anything is asked
+    const QString semMeio = fintipo == QLatin1String("TEF")   ? DM.ACBrTEFD1.Indisponivel
+                            : fintipo == QLatin1String("PIX") ? DM.ACBrPixCD1.Indisponivel
+                                                              : QString();
+    if (!semMeio.isEmpty()) {
+        Mensagem(semMeio, tmInformacao);
+        return;
+    }
     if ((fintipo == QLatin1String("TEF") && !usaTEF()) || (fintipo == QLatin1String("PIX") && !passos.pix)) {
         Mensagem(QStringLiteral("Finalizadora não disponível."), tmInformacao);
         return;

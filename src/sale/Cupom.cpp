@@ -603,8 +603,8 @@ void TFormPrincipal::MeuFecharCupom()
     AtualizarMeuEstado(EstadoVenda::Livre);
     if (erro) std::rethrow_exception(erro);
 
-    if (EncontraValor(DM.FDConnection1, "select pdvusasincronismo from pdv", "").toString() == "S" && !ctx.UsaSat &&
-        Exportar) {
+    // the terminal's setting as the configuration applied it: off in training
+    if (ctx.UsaSincronismo && !ctx.UsaSat && Exportar) {
         try {
             Exportar();
         } catch (...) {

@@ -1,10 +1,12 @@
 #include "sync/ConexaoRemota.h"
 
 #include "core/ConfigIni.h"
+#include "util/Erro.h"
 #include "sync/Registro.h"
 
 ConnParams ParametrosRemotos(const Contexto& ctx, const QString& secao)
 {
+    if (ctx.Treinamento) throw Erro(kRemotoNoTreinamento);
     const ConfigIni ini = ConfigIni::ler(ctx.caminho(kArquivoConfig));
     ConnParams p;
     p.server = ini.valor(secao, "server_remoto");

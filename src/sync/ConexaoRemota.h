@@ -10,8 +10,13 @@
 inline const QString kSecaoConcentrador = QStringLiteral("Concentrador");
 inline const QString kSecaoRetag = QStringLiteral("Retag");
 
+// What the operator is told when training would reach the store's databases.
+inline const QString kRemotoNoTreinamento =
+    QStringLiteral("Modo treinamento: nada é enviado à retaguarda nem recebido do concentrador.");
+
 // The five keys of a section as connection parameters; a missing key reads
-// "Erro ao ler o valor" and makes the connection fail.
+// "Erro ao ler o valor" and makes the connection fail. In training it throws
+// Erro(kRemotoNoTreinamento): every way to the store's databases starts here.
 ConnParams ParametrosRemotos(const Contexto& ctx, const QString& secao);
 
 // Closes FDDBRemoto and opens it on the section's database. Throws DbError

@@ -3,10 +3,14 @@
 // the store's database. Switching is the supervisor's, never mid-sale.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTcpServer>
 
 #include "Terminal.h"
+#include "cash/TFormFechCego.h"
 #include "cash/TFormMenuGeral.h"
+#include "sync/ConexaoRemota.h"
 #include "payment/TFormPagamento.h"
 #include "sefaz/CertificadosTLS.h"
 #include "sefaz/SefazSimulador.h"
@@ -68,9 +72,24 @@ struct DoisBancos : Terminal {
                                .arg(porta)
                                .arg(tls.ca));
     }
-    void treinamento(bool ativo)
+    void treinamento(bool ativo, const QString& extra = {})
     {
-        gravarConexao(db.tcp(), QString("\n[Treinamento]\nativo=%1\ndatabase=%2\n").arg(ativo ? "S" : "N", treino.nome()));
+        gravarConexao(db.tcp(), QString("\n[Treinamento]\nativo=%1\ndatabase=%2\n").arg(ativo ? "S" : "N", treino.nome()) +
+                                    extra);
+    }
+    // A training sale of the demo product paid in cash.
+    int vender()
+    {
+        op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+        for (const char* c : {"1", "7891234000040"}) digitar(c);
+        const int cup = cupom();
+        op.expectForm<TFormPagamento>("TFormPagamento", [](TFormPagamento& f) {
+            f.EditRestante = "100,00";
+            f.FormKeyDown(Qt::Key_F1, Qt::NoModifier);
+        });
+        tecla(Qt::Key_F5);
+        op.verifyDone();
+        return cup;
     }
     int contar(Connection& c, const char* tabela)
     {
@@ -194,6 +213,142 @@ TEST(Treinamento, TrocaPedeConfirmacaoNuncaNoMeioDaVendaEReinicia)
     t.op.verifyDone();
     EXPECT_EQ(ConfigIni::ler(arquivo).valor("Treinamento", "ativo"), "N");
     EXPECT_EQ(reinicios, 2);
+}
+
+// The training row says to upload and the terminal has its back office: a
+// training sale, the export page and the blind closing's differences send
+// nothing, and the operator is told why.
+TEST(Treinamento, NadaVaiParaARetaguardaNemVemDoConcentrador)
+{
+    DoisBancos t;
+    TestDb retaguarda{TestDb::Modelo::Retaguarda};
+    Connection ret;
+    retaguarda.conectar(ret);
+    const auto naRetaguarda = [&](const char* tabela) {
+        return ret.exec(QString("select count(*) from pdv.") + tabela).value(0, 0).toInt();
+    };
+    const auto marcado = [&](int cup) {
+        return !EncontraValor(t.sqlTreino, "select cupprochorario from cupom where cupcod=:0", cup)[0].isNull();
+    };
+    t.treinamento(true, "\n" + retaguarda.secao("Retag"));
+    t.iniciar();
+    t.op.verifyDone();
+
+    // after the sale
+    const int cup = t.vender();
+    EXPECT_EQ(naRetaguarda("cupom"), 0);
+    EXPECT_FALSE(marcado(cup));
+
+    // the management menu's export page
+    const int outro = InserirCupom(t.sqlTreino, {.total = D("5"), .pago = D("5"), .troco = 0, .fechadoAgora = true});
+    {
+        TFormMenuGeral menu(t.form.caixa());
+        menu.FormShow();
+        t.op.expectMessage(kRemotoNoTreinamento, mrOk, tmAdvertencia);
+        menu.comando([&] { menu.bbExportarClick(); });
+        t.op.verifyDone();
+    }
+    EXPECT_EQ(naRetaguarda("cupom"), 0);
+    EXPECT_FALSE(marcado(cup));
+    EXPECT_FALSE(marcado(outro));
+
+    // the blind closing counted short: the session closes, nothing is sent
+    t.dm.FDQueryAbertura->open();
+    {
+        TFormFechCego f(t.form.caixa());
+        f.Valores[0] = "1,00";
+        t.op.expectMessage("Tem certeza que deseja fechar Caixa?", mrYes, tmConfirmacao)
+            .expectMessage(kRemotoNoTreinamento, mrOk, tmAdvertencia);
+        f.comando([&] { f.bbFecharClick(); });
+        t.op.verifyDone();
+        EXPECT_EQ(f.ModalResult, mrOk);
+    }
+    EXPECT_GT(t.contar(t.sqlTreino, "fech"), 0);
+    EXPECT_EQ(naRetaguarda("doc"), 0);
+
+    // the download asks the same door
+    try {
+        t.form.atualizacao().BuscaAtualizacao();
+        ADD_FAILURE() << "o concentrador foi procurado no treinamento";
+    } catch (const Erro& e) {
+        EXPECT_EQ(e.texto(), kRemotoNoTreinamento);
+    }
+}
+
+// A training section of the card library or of the PIX provider missing or
+// partial: that payment is unavailable with the reason, and the everyday
+// library (the simulator, whose folder would be made at its start) and
+// provider (a listener counting connections) are never reached.
+TEST(Treinamento, CartaoEPixSemSecaoDeTreinamentoFicamIndisponiveis)
+{
+    struct Caso {
+        const char* nome;
+        const char* secoes;   // the training sections written
+        int tecla;
+        const char* mensagem;
+    };
+    const Caso casos[] = {
+        {"sem [Treinamento TEF]", "", Qt::Key_F5,
+         "Cartão (TEF) não disponível no modo treinamento: informe biblioteca, pasta na seção [Treinamento TEF]"},
+        {"[Treinamento TEF] sem a pasta", "\n[Treinamento TEF]\nbiblioteca=" VELMORA_PGWEBSIM "\n", Qt::Key_F5,
+         "Cartão (TEF) não disponível no modo treinamento: informe pasta na seção [Treinamento TEF]"},
+        {"sem [Treinamento PIX]", "", Qt::Key_F7,
+         "PIX não disponível no modo treinamento: informe url_token, url_api, client_id, client_secret, chave na seção "
+         "[Treinamento PIX]"},
+        {"[Treinamento PIX] sem a chave nem o segredo", "\n[Treinamento PIX]\nurl_token=https://127.0.0.1:1/t\n"
+                                                       "url_api=https://127.0.0.1:1/a\nclient_id=treino\n",
+         Qt::Key_F7, "PIX não disponível no modo treinamento: informe client_secret, chave na seção [Treinamento PIX]"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        DoisBancos t;
+        QTcpServer psp;
+        ASSERT_TRUE(psp.listen(QHostAddress::LocalHost));
+        const QString pastaTef = t.dir.filePath("tef-real");
+        t.sqlTreino.exec("update pdv set pdvusatef='S', pdvpixtimeout=2");
+        const QString url = QString("http://127.0.0.1:%1").arg(psp.serverPort());
+        t.treinamento(true, QString("\n[TEF]\nbiblioteca=%1\npasta=%2\n"
+                                    "\n[PIX]\nurl_token=%3/t\nurl_api=%3/a\nurl_token_homologacao=%3/t\n"
+                                    "url_api_homologacao=%3/a\nclient_id=loja\nclient_secret=s\nchave=pix@loja\n")
+                                .arg(VELMORA_PGWEBSIM, pastaTef, url) +
+                                c.secoes);
+        t.iniciar();
+        t.op.verifyDone();
+
+        t.op.expectMessage("Nota legal?", mrNo, tmConfirmacao);
+        for (const char* l : {"1", "7891234000040"}) t.digitar(l);
+        t.op.expectForm<TFormPagamento>("TFormPagamento", [&](TFormPagamento& f) {
+            t.op.expectMessage(c.mensagem, mrOk, tmInformacao);
+            f.EditRestante = "10,00";
+            f.FormKeyDown(c.tecla, Qt::NoModifier);
+        });
+        t.tecla(Qt::Key_F5);
+        EXPECT_FALSE(QDir(pastaTef).exists());
+        EXPECT_FALSE(t.dm.ACBrTEFD1.Inicializado());
+        EXPECT_FALSE(psp.waitForNewConnection(0));
+        EXPECT_EQ(EncontraValor(t.sqlTreino, "select count(*) from pag").toInt(), 0);
+    }
+}
+
+// A file held for a receipt (contingency document, SAT answer, approved
+// card) of training and one of the everyday database under the same code
+// are two files: neither can be taken for the other.
+TEST(Treinamento, ArquivosGuardadosCadaBancoNaSuaPasta)
+{
+    PdvTeste t;
+    const int cupom = 7;
+    QStringList caminhos;
+    for (const bool treinamento : {false, true}) {
+        t.ctx.Treinamento = treinamento;
+        const QString arquivo = t.form.emissao().guardarContingencia(cupom, treinamento ? "<treino/>" : "<real/>");
+        EXPECT_TRUE(arquivo.startsWith(t.ctx.pastaDoBanco("contingencia") + "/")) << arquivo.toStdString();
+        caminhos << arquivo;
+        for (const char* pasta : {"sat", "cartoes"})
+            EXPECT_EQ(t.ctx.pastaDoBanco(pasta).contains("/treinamento/"), treinamento) << pasta;
+    }
+    ASSERT_NE(caminhos[0], caminhos[1]);
+    EXPECT_EQ(lerArquivo(caminhos[0]), "<real/>");
+    EXPECT_EQ(lerArquivo(caminhos[1]), "<treino/>");
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ void EmissaoSAT::registrarAutorizado(int cupom)
 
 QString EmissaoSAT::guardarCupom(int cupom)
 {
-    const QString pasta = ctx.caminho("sat");
+    const QString pasta = ctx.pastaDoBanco("sat");
     QDir().mkpath(pasta);
     const QString arquivo = pasta + "/" + QString::number(cupom) + ".xml";
     const QByteArray xml = DM.ACBrSAT1.CFe.AsXMLString();
@@ -305,7 +305,7 @@ QString EmissaoSAT::guardarCupom(int cupom)
 
 bool EmissaoSAT::registrarCupomGuardado(int cupom)
 {
-    QFile f(ctx.caminho("sat/" + QString::number(cupom) + ".xml"));
+    QFile f(ctx.pastaDoBanco("sat/" + QString::number(cupom) + ".xml"));
     if (!f.exists() || !f.open(QIODevice::ReadOnly)) return false;
     ComponenteSAT& sat = DM.ACBrSAT1;
     sat.CFe.SetXMLString(f.readAll());

@@ -441,7 +441,7 @@ void EmissaoNFCe::confirmarRelogioContingencia(int cupom)
 
 QString EmissaoNFCe::guardarContingencia(int cupom, const QByteArray& xml)
 {
-    const QString pasta = ctx.caminho("contingencia");
+    const QString pasta = ctx.pastaDoBanco("contingencia");
     QDir().mkpath(pasta);
     const QString arquivo = pasta + "/" + QString::number(cupom) + ".xml";
     QSaveFile f(arquivo);
@@ -453,7 +453,7 @@ QString EmissaoNFCe::guardarContingencia(int cupom, const QByteArray& xml)
 
 void EmissaoNFCe::gravarContingenciasGuardadas()
 {
-    QDir pasta(ctx.caminho("contingencia"));
+    QDir pasta(ctx.pastaDoBanco("contingencia"));
     for (const QFileInfo& fi : pasta.entryInfoList({"*.xml"}, QDir::Files)) {
         bool ok = false;
         const int cupom = fi.completeBaseName().toInt(&ok);

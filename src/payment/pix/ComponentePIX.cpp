@@ -350,6 +350,14 @@ QString corpoParaLog(const QByteArray& corpo, int nivel)
 
 bool ComponentePIX::obterToken()
 {
+    // every call starts here: a provider that must not be used is never asked
+    if (!Indisponivel.isEmpty()) {
+        Problema.Clear();
+        Problema.title = QStringLiteral("PIX indisponível");
+        Problema.detail = Indisponivel;
+        token_.clear();
+        return false;
+    }
     const qint64 agora = QDateTime::currentMSecsSinceEpoch();
     if (!token_.isEmpty() && agora < tokenExpiraEm_) return true;
     token_.clear();

@@ -85,6 +85,9 @@ public:
     int TimeOut = 30000;              // ms for each call
     QString ArqLOG;                   // requests and answers (secrets and tokens never written)
     int NivelLog = 4;                 // 0 = no log; from 3 on the bodies are written too
+    // Why this provider must not be used (training without its own one);
+    // while set, every call fails with it in Problema and nothing is sent.
+    QString Indisponivel;
 
     // --- the charge endpoint
     PixCobSolicitada CobSolicitada;

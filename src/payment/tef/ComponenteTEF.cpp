@@ -193,6 +193,7 @@ ComponenteTEF::~ComponenteTEF() = default;
 void ComponenteTEF::Inicializar(TTefTipo tipo)
 {
     if (tipo != gpPayGoWeb) throw ErroTEF("Tipo de TEF não suportado.");
+    if (!Indisponivel.isEmpty()) throw ErroTEF(Indisponivel);
     if (Inicializado()) return;
     if (!lib_) {
         auto lib = std::make_unique<PGWebLib>();

@@ -85,6 +85,9 @@ public:
     // --- settings
     QString Biblioteca;          // the client library file
     QString DiretorioTrabalho;   // its working folder (kept across runs)
+    // Why no card library may be used (training without its own one); while
+    // set, Inicializar fails with it and no library is loaded.
+    QString Indisponivel;
     bool AutoEfetuarPagamento = false;
     bool AutoFinalizarCupom = false;
     bool MultiplosCartoes = false;
