@@ -225,7 +225,7 @@ TEST(Treinamento, NadaVaiParaARetaguardaNemVemDoConcentrador)
     Connection ret;
     retaguarda.conectar(ret);
     const auto naRetaguarda = [&](const char* tabela) {
-        return ret.exec(QString("select count(*) from pdv.") + tabela).value(0, 0).toInt();
+        return ret.exec(QString("select count(*) from ") + tabela).value(0, 0).toInt();
     };
     const auto marcado = [&](int cup) {
         return !EncontraValor(t.sqlTreino, "select cupprochorario from cupom where cupcod=:0", cup)[0].isNull();
@@ -236,7 +236,7 @@ TEST(Treinamento, NadaVaiParaARetaguardaNemVemDoConcentrador)
 
     // after the sale
     const int cup = t.vender();
-    EXPECT_EQ(naRetaguarda("cupom"), 0);
+    EXPECT_EQ(naRetaguarda("pdv.cupom"), 0);
     EXPECT_FALSE(marcado(cup));
 
     // the management menu's export page
@@ -248,7 +248,7 @@ TEST(Treinamento, NadaVaiParaARetaguardaNemVemDoConcentrador)
         menu.comando([&] { menu.bbExportarClick(); });
         t.op.verifyDone();
     }
-    EXPECT_EQ(naRetaguarda("cupom"), 0);
+    EXPECT_EQ(naRetaguarda("pdv.cupom"), 0);
     EXPECT_FALSE(marcado(cup));
     EXPECT_FALSE(marcado(outro));
 
@@ -264,7 +264,7 @@ TEST(Treinamento, NadaVaiParaARetaguardaNemVemDoConcentrador)
         EXPECT_EQ(f.ModalResult, mrOk);
     }
     EXPECT_GT(t.contar(t.sqlTreino, "fech"), 0);
-    EXPECT_EQ(naRetaguarda("doc"), 0);
+    EXPECT_EQ(naRetaguarda("public.doc"), 0);
 
     // the download asks the same door
     try {
@@ -293,10 +293,12 @@ TEST(Treinamento, CartaoEPixSemSecaoDeTreinamentoFicamIndisponiveis)
         {"[Treinamento TEF] sem a pasta", "\n[Treinamento TEF]\nbiblioteca=" VELMORA_PGWEBSIM "\n", Qt::Key_F5,
          "Cartão (TEF) não disponível no modo treinamento: informe pasta na seção [Treinamento TEF]"},
         {"sem [Treinamento PIX]", "", Qt::Key_F7,
-         "PIX não disponível no modo treinamento: informe url_token, url_api, client_id, client_secret, chave na seção "
-         "[Treinamento PIX]"},
-        {"[Treinamento PIX] sem a chave nem o segredo", "\n[Treinamento PIX]\nurl_token=https://127.0.0.1:1/t\n"
-                                                       "url_api=https://127.0.0.1:1/a\nclient_id=treino\n",
+         // training is in homologation: the provider's test addresses
+         "PIX não disponível no modo treinamento: informe url_token_homologacao, url_api_homologacao, client_id, "
+         "client_secret, chave na seção [Treinamento PIX]"},
+        {"[Treinamento PIX] sem a chave nem o segredo",
+         "\n[Treinamento PIX]\nurl_token_homologacao=https://127.0.0.1:1/t\n"
+         "url_api_homologacao=https://127.0.0.1:1/a\nclient_id=treino\n",
          Qt::Key_F7, "PIX não disponível no modo treinamento: informe client_secret, chave na seção [Treinamento PIX]"},
     };
     for (const Caso& c : casos) {
@@ -321,6 +323,9 @@ TEST(Treinamento, CartaoEPixSemSecaoDeTreinamentoFicamIndisponiveis)
             t.op.expectMessage(c.mensagem, mrOk, tmInformacao);
             f.EditRestante = "10,00";
             f.FormKeyDown(c.tecla, Qt::NoModifier);
+            // the operator gives the payment up and goes back to the sale
+            t.op.expectMessage("desistir do pagamento", mrYes, tmConfirmacao);
+            f.FormKeyDown(Qt::Key_Escape, Qt::NoModifier);
         });
         t.tecla(Qt::Key_F5);
         EXPECT_FALSE(QDir(pastaTef).exists());
