@@ -287,7 +287,9 @@ TEST_F(Exportacao, CupomDeMesmaChaveNaRetaguardaNaoEMarcado)
         ASSERT_EQ(avisos.size(), 1);
         EXPECT_TRUE(avisos[0].contains(QString("Cupom %1 - neste PDV: cupom %1 nº").arg(cod))) << avisos[0].toStdString();
         EXPECT_TRUE(avisos[0].contains("total 7.50, 2 item(ns) somando 7.50")) << avisos[0].toStdString();
-        if (c.difere) EXPECT_TRUE(a.colisoes[0].retaguarda.contains(c.difere)) << a.colisoes[0].retaguarda.toStdString();
+        if (c.difere) {
+            EXPECT_TRUE(a.colisoes[0].retaguarda.contains(c.difere)) << a.colisoes[0].retaguarda.toStdString();
+        }
         EXPECT_NE(a.colisoes[0].local, a.colisoes[0].retaguarda);
         bool listado = false;
         for (const ColisaoExportacao& k : ColisoesExportacao()) listado = listado || k.cupcod == cod;
