@@ -62,6 +62,14 @@ void TFormMenuGeral::FormShow()
     PageControlConfig = 0;
     DTPDeExportacao = DTPAteExportacao = QDateTime::currentDateTime();
     for (bool& m : CheckListBoxAdmMarcado) m = false;
+    listarColisoes();
+}
+
+void TFormMenuGeral::listarColisoes()
+{
+    ListaColisoesExportacao.clear();
+    for (const ColisaoExportacao& c : ColisoesExportacao())
+        ListaColisoesExportacao << QString("Cupom %1 - neste PDV: %2; na retaguarda: %3").arg(c.cupcod).arg(c.local, c.retaguarda);
 }
 
 void TFormMenuGeral::notificar()
@@ -453,6 +461,11 @@ void TFormMenuGeral::bbExportarClick()
     r.gaugePasso = [this] { ++GaugeExportacao.Progress; notificar(); };
     r.gaugeFim = [this] { GaugeExportacao.Visible = false; notificar(); };
     r.processarEventos = [] { operatorPort().processEvents(); };
+    // the list follows the run, also when it stops half-way
+    struct Listar {
+        TFormMenuGeral& f;
+        ~Listar() { f.listarColisoes(); f.notificar(); }
+    } listar{*this};
     Exportar(caixa.DM, kRotinaFiscal, op, r);
 }
 

@@ -42,6 +42,9 @@ public:
     QList<bool> CheckListBoxAdmMarcado{false};
     bool CBExibirSQLAdm = false;
     QStringList MemoExportacao, MemoProcessar;
+    // Receipts the back office holds another receipt's key for: neither
+    // sent nor marked, until someone sorts them out there.
+    QStringList ListaColisoesExportacao;
     struct Gauge {
         int Progress = 0, MaxValue = 0;
     } Gauge1;
@@ -85,6 +88,8 @@ public:
     // Page "Exportação": the receipts of the chosen days to the store's back
     // office; a code list that is not one is refused before anything is sent.
     void bbExportarClick();
+    // Fills ListaColisoesExportacao from what the uploads found.
+    void listarColisoes();
     // Page "Configurações": the terminal row is open only while it shows;
     // leaving it drops what was not saved.
     void TabSheet5Show();

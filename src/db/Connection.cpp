@@ -2,6 +2,10 @@
 #include "db/Registro.h"
 #include "util/RegistroArquivo.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -84,10 +88,18 @@ long Result::affected() const
 
 QString ConnParams::conninfo() const
 {
-    return QString("host=%1 port=%2 user=%3 password=%4 dbname=%5 connect_timeout=%6 client_encoding=UTF8 application_name=VelmoraPDV")
+    QString s = QString("host=%1 port=%2 user=%3 password=%4 dbname=%5 connect_timeout=%6 client_encoding=UTF8 application_name=VelmoraPDV")
         .arg(quoteConnValue(server), quoteConnValue(port), quoteConnValue(user), quoteConnValue(password),
              quoteConnValue(database))
         .arg(connectTimeoutSec);
+    if (keepalivesIdleSec > 0)
+        s += QString(" keepalives=1 keepalives_idle=%1 keepalives_interval=%2 keepalives_count=%3")
+                 .arg(keepalivesIdleSec)
+                 .arg(std::max(1, keepalivesIntervalSec))
+                 .arg(std::max(1, keepalivesCount));
+    if (tcpUserTimeoutMs > 0) s += QString(" tcp_user_timeout=%1").arg(tcpUserTimeoutMs);
+    if (statementTimeoutMs > 0) s += " options=" + quoteConnValue(QString("-c statement_timeout=%1").arg(statementTimeoutMs));
+    return s;
 }
 
 Connection::~Connection() { close(); }
@@ -96,11 +108,13 @@ void Connection::open(const ConnParams& p)
 {
     EsconderNoRegistro(p.password);
     openConninfo(p.conninfo());
+    respostaMs_ = p.respostaMs();
 }
 
 void Connection::openConninfo(const QString& conninfo)
 {
     close();
+    respostaMs_ = 0;
     PGconn* c = PQconnectdb(conninfo.toUtf8().constData());
     if (!c || PQstatus(c) != CONNECTION_OK) {
         QString msg = c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QString("sem memória");
@@ -122,6 +136,57 @@ void Connection::close()
         PQfinish(c_);
         c_ = nullptr;
     }
+}
+
+std::chrono::steady_clock::time_point Connection::limiteResposta() const
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(respostaMs_);
+}
+
+void Connection::esperar(std::chrono::steady_clock::time_point limite)
+{
+    if (!respostaMs_) return;   // PQgetResult blocks as long as it takes
+    while (PQisBusy(c_)) {
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now()).count();
+        if (resta <= 0) {
+            const QString host = QString::fromUtf8(PQhost(c_));
+            qCWarning(lcDb, "%s não respondeu em %d ms: conexão encerrada", qUtf8Printable(host), respostaMs_);
+            close();
+            throw DbError(QString("O servidor %1 não respondeu em %2 s.").arg(host).arg(respostaMs_ / 1000.0),
+                          "08006", TipoErroDb::ConexaoPerdida);
+        }
+        pollfd p{PQsocket(c_), POLLIN, 0};
+        const int n = poll(&p, 1, int(resta));
+        if (n < 0 && errno != EINTR) return;   // PQgetResult reports the socket's failure
+        // a broken socket: PQgetResult gives the error
+        if (n > 0 && !PQconsumeInput(c_)) return;
+    }
+}
+
+PGresult* Connection::resposta(bool enviado)
+{
+    if (!enviado) return nullptr;   // check() reads the reason from the connection
+    const auto limite = limiteResposta();
+    PGresult* fim = nullptr;
+    for (;;) {
+        try {
+            esperar(limite);
+        } catch (...) {
+            if (fim) PQclear(fim);
+            throw;
+        }
+        PGresult* r = PQgetResult(c_);
+        if (!r) break;
+        // like PQexec: the last result, but the first error wins
+        if (fim && PQresultStatus(fim) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+            continue;
+        }
+        if (fim) PQclear(fim);
+        fim = r;
+    }
+    return fim;
 }
 
 Result Connection::check(PGresult* r)
@@ -146,7 +211,8 @@ Result Connection::exec(const QString& sql)
 {
     if (!c_) throw DbError("Conexão com o banco de dados não está aberta", "08003");
     antes();
-    Result r = check(PQexec(c_, sql.toUtf8().constData()));
+    const QByteArray texto = sql.toUtf8();
+    Result r = check(respostaMs_ ? resposta(PQsendQuery(c_, texto.constData()) == 1) : PQexec(c_, texto.constData()));
     depois(r);
     return r;
 }
@@ -169,7 +235,8 @@ Result Connection::execParams(const std::string& sql, const std::vector<Value>& 
     }
     if (params.empty()) {
         antes();
-        Result r = check(PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        Result r = check(respostaMs_ ? resposta(PQsendQueryParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
+                                     : PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
         depois(r);
         return r;
     }
@@ -187,7 +254,9 @@ Result Connection::execUnico(const std::string& sql, const std::vector<Value>& p
             values[i] = holders[i].constData();
         }
     antes();
-    Result r = check(PQexecParams(c_, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    const int n = int(params.size());
+    Result r = check(respostaMs_ ? resposta(PQsendQueryParams(c_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) == 1)
+                                 : PQexecParams(c_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
     depois(r);
     return r;
 }
@@ -212,7 +281,8 @@ const std::string& Connection::preparar(const std::string& sql, int n)
     auto it = preparados_.find(sql);
     if (it == preparados_.end()) {
         const std::string nome = "v" + std::to_string(++seqPreparado_);
-        check(PQprepare(c_, nome.c_str(), sql.c_str(), n, nullptr));
+        check(respostaMs_ ? resposta(PQsendPrepare(c_, nome.c_str(), sql.c_str(), n, nullptr) == 1)
+                          : PQprepare(c_, nome.c_str(), sql.c_str(), n, nullptr));
         it = preparados_.emplace(sql, nome).first;
     }
     return it->second;
@@ -239,7 +309,9 @@ std::vector<Result> Connection::pipeline(const std::vector<Comando>& cmds)
     std::optional<DbError> erro;
     if (!enviado) erro = DbError(QString::fromUtf8(PQerrorMessage(c_)).trimmed(), "08006");
     // every query's results end with a null; the sync point ends the batch
+    const auto limite = limiteResposta();
     while (enviado) {
+        esperar(limite);
         PGresult* r = PQgetResult(c_);
         if (!r) {
             if (PQstatus(c_) == CONNECTION_BAD) {
@@ -283,7 +355,9 @@ Result Connection::execPreparado(const std::string& sql, const std::vector<const
         preparar(sql, n);
         auto it = preparados_.find(sql);
         try {
-            Result r = check(PQexecPrepared(c_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0));
+            const char* nome = it->second.c_str();
+            Result r = check(respostaMs_ ? resposta(PQsendQueryPrepared(c_, nome, n, values.data(), nullptr, nullptr, 0) == 1)
+                                         : PQexecPrepared(c_, nome, n, values.data(), nullptr, nullptr, 0));
             depois(r);
             return r;
         } catch (const DbError& e) {
@@ -291,7 +365,8 @@ Result Connection::execPreparado(const std::string& sql, const std::vector<const
             if (e.tipo() != TipoErroDb::PlanoVelho || tentativa > 0 || PQtransactionStatus(c_) == PQTRANS_INERROR) throw;
             const std::string nome = it->second;
             preparados_.erase(it);
-            PQclear(PQexec(c_, ("DEALLOCATE " + nome).c_str()));
+            const std::string dealloc = "DEALLOCATE " + nome;
+            PQclear(respostaMs_ ? resposta(PQsendQuery(c_, dealloc.c_str()) == 1) : PQexec(c_, dealloc.c_str()));
         }
     }
 }

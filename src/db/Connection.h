@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -82,7 +83,16 @@ struct Comando {
 struct ConnParams {
     QString server, port, user, password, database;
     int connectTimeoutSec = 10;
+    // Bounds for a server over a network (0: libpq's and the system's
+    // defaults). With a statement time-out the session's statement_timeout
+    // is set and the client waits for an answer at most that plus the
+    // connect time-out, then drops the connection: a peer that stopped
+    // answering (packets dropped) cannot hold the caller.
+    int statementTimeoutMs = 0;
+    int keepalivesIdleSec = 0, keepalivesIntervalSec = 0, keepalivesCount = 0;
+    int tcpUserTimeoutMs = 0;
     QString conninfo() const;
+    int respostaMs() const { return statementTimeoutMs > 0 ? statementTimeoutMs + connectTimeoutSec * 1000 : 0; }
 };
 
 // Test hooks over every statement of every connection of the process, for
@@ -136,7 +146,14 @@ private:
     void depois(const Result& r);
     Result execPreparado(const std::string& sql, const std::vector<const char*>& values, int n);
     const std::string& preparar(const std::string& sql, int n);
+    // The answer to what was just sent, as PQexec gives it, waiting at most
+    // respostaMs_ when set; on time-out the connection is closed and
+    // DbError (connection lost) thrown.
+    PGresult* resposta(bool enviado);
+    void esperar(std::chrono::steady_clock::time_point limite);
+    std::chrono::steady_clock::time_point limiteResposta() const;
     PGconn* c_ = nullptr;
+    int respostaMs_ = 0;
     // statements with parameters are prepared once per connection: the
     // program's statements are constants, and parsing and planning them at
     // every keystroke costs more than the round trip

@@ -32,7 +32,14 @@ TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
             return;
         }
         try {
-            ::Exportar(DM, kRotinaOperador, {}, {.mensagem = [](const QString& t) { Mensagem(t, tmInformacao); }});
+            const ResultadoExportacao r =
+                ::Exportar(DM, kRotinaOperador, {}, {.mensagem = [](const QString& t) { Mensagem(t, tmInformacao); }});
+            // lost in the middle of a receipt (it stopped answering): shown
+            // by the run, and the pause as for a refused connection
+            if (r.conexaoPerdida) {
+                retaguardaPausadaAte_ = agora.addSecs(PausaRetaguardaSeg);
+                return;
+            }
             ::ExportarFechamentosPendentes(DM);
             retaguardaPausadaAte_ = QDateTime();
         } catch (const DbError& e) {
@@ -50,9 +57,21 @@ TFormPrincipal::TFormPrincipal(Contexto& c, TDM& dm)
         ::ExportarFechamento(DM, abertura);
     };
     BuscaAtualizacao = [this] {
-        // many products changed: the search summary is redone now rather
-        // than at the next start
-        if (atualizacao_.BuscaAtualizacao() >= kProdutosParaResumo) prepararPesquisa();
+        // a concentrator that did not answer waits for the pause, as the back office does
+        const QDateTime agora = QDateTime::currentDateTimeUtc();
+        if (concentradorPausadoAte_.isValid() && agora < concentradorPausadoAte_) {
+            qCDebug(lcSale, "concentrador em pausa até %s", qUtf8Printable(concentradorPausadoAte_.toString(Qt::ISODate)));
+            return;
+        }
+        try {
+            // many products changed: the search summary is redone now rather
+            // than at the next start
+            if (atualizacao_.BuscaAtualizacao() >= kProdutosParaResumo) prepararPesquisa();
+            concentradorPausadoAte_ = QDateTime();
+        } catch (const DbError& e) {
+            if (e.conexaoPerdida()) concentradorPausadoAte_ = agora.addSecs(PausaConcentradorSeg);
+            throw;
+        }
     };
 }
 

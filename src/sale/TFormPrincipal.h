@@ -146,6 +146,8 @@ public:
     // After the back office failed to answer, the automatic upload waits
     // this long before trying again (the failure itself is shown).
     int PausaRetaguardaSeg = 60;
+    // The same for the download from the concentrator.
+    int PausaConcentradorSeg = 60;
 
     // --- NFC-e (fiscal/emissao)
     void MeuCarregarNFCe(int cupom, bool offline) { emissao_.MeuCarregarNFCe(cupom, offline); }
@@ -195,6 +197,7 @@ public:
 
 private:
     QDateTime retaguardaPausadaAte_;
+    QDateTime concentradorPausadoAte_;
     // The customer globals into the receipt row being edited.
     void copiarCliente(Dataset& cup);
     // The customer block of the tape.

@@ -240,6 +240,9 @@ int AtualizacaoConcentrador::BuscaAtualizacao()
             qCWarning(lcSync, "atualização, ao desfazer: %s", qUtf8Printable(DescreverErro(r)));
         }
         porta_.setEditMens({});
+        // the concentrator gone (it stopped answering): the sale screen says
+        // so once in its message line and waits before trying again
+        if (const auto* db = dynamic_cast<const DbError*>(&e); db && db->conexaoPerdida()) throw;
         Mensagem(QString::fromUtf8(e.what()), tmInformacao);
         return produtos;
     }

@@ -4,6 +4,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
+#include <cmath>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -136,6 +139,65 @@ std::set<std::pair<int, QString>>& avisados()
     return s;
 }
 
+// What tells one receipt from another with the same code: when it started,
+// its total and its valid items. The time is compared to the second: the
+// back office keeps what the terminal sent, to the millisecond.
+struct Identidade {
+    int cupcod = 0, num = 0, itens = 0;
+    QDateTime inicio;
+    Decimal total, soma;
+
+    bool mesmoCupom(const Identidade& o) const
+    {
+        return std::abs(inicio.msecsTo(o.inicio)) < 1000 && total == o.total && itens == o.itens && soma == o.soma;
+    }
+    QString texto() const
+    {
+        return QString("cupom %1 nº %2 de %3, total %4, %5 item(ns) somando %6")
+            .arg(cupcod)
+            .arg(num)
+            .arg(inicio.toString("dd/MM/yyyy HH:mm:ss"), QString::fromStdString(total.toString(2)))
+            .arg(itens)
+            .arg(QString::fromStdString(soma.toString(2)));
+    }
+};
+
+Identidade lerIdentidade(Connection& c, const QString& sql, const std::vector<Value>& chave)
+{
+    const Result r = sql_OpenQuery(c, sql, chave);
+    Identidade id;
+    if (r.rows() == 0) return id;
+    id.cupcod = r.value(0, "cupcod").toInt();
+    id.num = r.value(0, "cupnum").toInt();
+    id.inicio = r.value(0, "cupinihorario").toDateTime();
+    id.total = r.value(0, "total").toDecimal();
+    id.itens = r.value(0, "itens").toInt();
+    id.soma = r.value(0, "soma").toDecimal();
+    return id;
+}
+
+const QString kIdentidadeLocal = QStringLiteral(
+    "select cupcod, cupnum, cupinihorario, round(cuptotal::numeric, 2) as total,\n"
+    "(select count(*) from item where itemcupcod=cupcod and itemcanchorario is null) as itens,\n"
+    "(select coalesce(round(sum(itemvltotal)::numeric, 2), 0) from item\n"
+    " where itemcupcod=cupcod and itemcanchorario is null) as soma\n"
+    "from cupom where cupcod=:0");
+const QString kIdentidadeRemota = QStringLiteral(
+    "select cupcod, cupnum, cupinihorario, round(cuptotal::numeric, 2) as total,\n"
+    "(select count(*) from pdv.item where itemlojacod=cuplojacod and itempdvcod=cuppdvcod\n"
+    " and itemcupcod=cupcod and itemcanchorario is null) as itens,\n"
+    "(select coalesce(round(sum(itemvltotal)::numeric, 2), 0) from pdv.item where itemlojacod=cuplojacod\n"
+    " and itempdvcod=cuppdvcod and itemcupcod=cupcod and itemcanchorario is null) as soma\n"
+    "from pdv.cupom where cuplojacod=:0 and cuppdvcod=:1 and cupcod=:2");
+
+// Collisions found in this run of the program, by local code: the automatic
+// runs tell the operator of each one once; the export page lists them.
+std::map<int, ColisaoExportacao>& colisoesConhecidas()
+{
+    static std::map<int, ColisaoExportacao> m;
+    return m;
+}
+
 QString textoErro(const std::exception& e)
 {
     if (const auto* erro = dynamic_cast<const Erro*>(&e)) return erro->texto();
@@ -143,6 +205,13 @@ QString textoErro(const std::exception& e)
 }
 
 }  // namespace
+
+std::vector<ColisaoExportacao> ColisoesExportacao()
+{
+    std::vector<ColisaoExportacao> v;
+    for (const auto& [cupcod, c] : colisoesConhecidas()) v.push_back(c);
+    return v;
+}
 
 std::vector<int> CodigosCupom(const QString& texto)
 {
@@ -213,14 +282,24 @@ ResultadoExportacao Exportar(TDM& dm, const QString& Rotina, const OpcoesExporta
             bool remotoConfirmado = false;
             try {
                 bool jaLa = false;
+                std::optional<ColisaoExportacao> colisao;
                 {
                     Transaction t(remoto);
                     std::vector<Value> v = valoresLinha(cupons, i, 4, int(kColunasCupom.size()));
                     v[size_t(colProc)] = Value(QDateTime::currentDateTime());
                     // a receipt already there (sent by a run that could not
-                    // mark it here) is not sent again
+                    // mark it here) is not sent again; another receipt with
+                    // the same key is not this one, and this one stays unsent
                     jaLa = sql_OpenQuery(remoto, insCupom, v).affected() == 0;
-                    if (!jaLa) {
+                    if (jaLa) {
+                        const Identidade aqui = lerIdentidade(local, kIdentidadeLocal, {Value(cupcod)});
+                        const Identidade la =
+                            lerIdentidade(remoto, kIdentidadeRemota, {Value(loja), Value(pdv), Value(cupcod)});
+                        if (!aqui.mesmoCupom(la)) colisao = ColisaoExportacao{cupcod, aqui.texto(), la.texto()};
+                    }
+                    if (colisao) {
+                        t.rollback();
+                    } else if (!jaLa) {
                         std::vector<Value> p = {Value(de), Value(ate), Value(cupcod)};
                         if (!lista.isEmpty()) p.push_back(Value(lista));
                         const auto copiar = [&](const QString& sel, const QString& ins, int n) {
@@ -234,12 +313,27 @@ ResultadoExportacao Exportar(TDM& dm, const QString& Rotina, const OpcoesExporta
                             sql_OpenQuery(remoto, "select * from f_processar_cupom(:0,:1,:2)",
                                           {Value(cupcod), Value(loja), Value(pdv)});
                     }
-                    t.commit();
+                    if (!colisao) t.commit();
+                }
+                if (colisao) {
+                    qCWarning(lcSync, "cupom %d não exportado: a retaguarda tem outro cupom com a mesma chave "
+                                      "(loja %d, pdv %d, código %d); aqui: %s; na retaguarda: %s",
+                              cupcod, loja, pdv, cupcod, qUtf8Printable(colisao->local),
+                              qUtf8Printable(colisao->retaguarda));
+                    res.colisoes.push_back(*colisao);
+                    log(QString("Cupom %1 não exportado: a retaguarda tem outro cupom com o mesmo código "
+                                "(neste PDV: %2; na retaguarda: %3)")
+                            .arg(cupcod)
+                            .arg(colisao->local, colisao->retaguarda));
+                    if (menu && retorno.gaugePasso) retorno.gaugePasso();
+                    if (menu && retorno.processarEventos) retorno.processarEventos();
+                    continue;
                 }
                 remotoConfirmado = true;
                 // marked only once the back office holds the receipt
                 ExecutaQuery(local, "update cupom set cupprochorario=now() where cupcod=:0", cupcod);
                 ++res.enviados;
+                colisoesConhecidas().erase(cupcod);
                 if (jaLa) ++res.jaExistiam;
                 if (jaLa) qCInfo(lcSync, "cupom %d já estava na retaguarda: só marcado", cupcod);
             } catch (const std::exception& e) {
@@ -256,21 +350,38 @@ ResultadoExportacao Exportar(TDM& dm, const QString& Rotina, const OpcoesExporta
                 }
                 const auto* db = dynamic_cast<const DbError*>(&e);
                 // the back office gone: the others would fail the same way
-                if (db && db->conexaoPerdida()) break;
+                if (db && db->conexaoPerdida()) {
+                    res.conexaoPerdida = true;
+                    break;
+                }
                 if (menu && !opcoes.rollback) break;
             }
             if (menu && retorno.gaugePasso) retorno.gaugePasso();
             if (menu && retorno.processarEventos) retorno.processarEventos();
         }
     }
+    // the operator told once: the menu of every collision of its run, the
+    // automatic runs only of one not seen before
+    QStringList avisar;
+    for (const ColisaoExportacao& c : res.colisoes) {
+        auto& conhecidas = colisoesConhecidas();
+        const auto it = conhecidas.find(c.cupcod);
+        const bool nova = it == conhecidas.end() || it->second.retaguarda != c.retaguarda;
+        conhecidas[c.cupcod] = c;
+        if (menu || nova)
+            avisar << QString("Cupom %1 - neste PDV: %2; na retaguarda: %3").arg(c.cupcod).arg(c.local, c.retaguarda);
+    }
+    if (!avisar.isEmpty() && retorno.mensagem)
+        retorno.mensagem("A retaguarda já tem outro cupom com o mesmo código. Não exportado(s):\r" +
+                         avisar.join("\r") + "\rVeja a página Exportação do menu geral.");
     if (menu) {
         if (retorno.gaugeFim) retorno.gaugeFim();
         log(" ok (" + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(res.enviados) + ")");
         log("");
         log("Ok");
     }
-    qCInfo(lcSync, "exportação %s: %d cupom(ns) enviado(s), %d falha(s)", qUtf8Printable(Rotina), res.enviados,
-           int(res.falhas.size()));
+    qCInfo(lcSync, "exportação %s: %d cupom(ns) enviado(s), %d falha(s), %d em colisão", qUtf8Printable(Rotina),
+           res.enviados, int(res.falhas.size()), int(res.colisoes.size()));
     return res;
 }
 

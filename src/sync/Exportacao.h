@@ -35,10 +35,20 @@ struct FalhaExportacao {
     QString motivo;
 };
 
+// A receipt whose key (store, terminal, code) the back office already holds
+// for another receipt: a terminal database made again, a cloned terminal.
+// Not sent and not marked; each side described for the log and the menu.
+struct ColisaoExportacao {
+    int cupcod = 0;
+    QString local, retaguarda;
+};
+
 struct ResultadoExportacao {
     int enviados = 0;     // receipts now in the back office and marked here
     int jaExistiam = 0;   // of those, already there from an earlier run
     std::vector<FalhaExportacao> falhas;
+    std::vector<ColisaoExportacao> colisoes;
+    bool conexaoPerdida = false;  // the run stopped: the back office went away
 };
 
 // The receipt-code field as a list of codes; throws Erro with a message for
@@ -50,6 +60,10 @@ std::vector<int> CodigosCupom(const QString& texto);
 // Throws when the back office cannot be reached or the local queries fail.
 ResultadoExportacao Exportar(TDM& dm, const QString& Rotina, const OpcoesExportacao& opcoes = {},
                              const RetornoExportacao& retorno = {});
+
+// The collisions found by the runs of this program that are still there
+// (a receipt sent later leaves the list), for the export page.
+std::vector<ColisaoExportacao> ColisoesExportacao();
 
 // Sends each difference of the closing of opening `abertura` as an overage
 // or shortage document. Returns the number of documents written.

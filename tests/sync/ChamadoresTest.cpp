@@ -7,6 +7,12 @@
 #include "cash/OperacoesCaixa.h"
 #include "cash/TFormMenuGeral.h"
 #include "sync/Exportacao.h"
+#include "sync/ConexaoRemota.h"
+#include "core/ConfigIni.h"
+#include "PeerMudo.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -56,6 +62,40 @@ TEST_F(Chamadores, MenuExportaOPeriodoComLogGaugeESql)
     EXPECT_EQ(menu.GaugeExportacao.Progress, 2);
     EXPECT_EQ(menu.MemoExportacao, (QStringList{"----------------------------------------", "*** CAIXA 01", "",
                                                 "- Cupom...", " ok (2)", "", "Ok"}));
+}
+
+// The export page lists the receipts whose key the back office holds for
+// another receipt, says so once in the run's message and in its log.
+TEST_F(Chamadores, MenuListaOsCuponsEmColisao)
+{
+    const int c = cupom();
+    ASSERT_EQ(Exportar(dm, kRotinaOperador).enviados, 1);
+    sql.execParams(std::string("update cupom set cupprochorario = null where cupcod = $1"), {Value(c)});
+    ret.exec("update pdv.cupom set cuptotal = 99");
+    const int bom = cupom();
+
+    TFormMenuGeral menu(form.caixa());
+    menu.FormShow();
+    op.expectMessage(QString("Cupom %1 - neste PDV: cupom %1").arg(c), mrOk, tmInformacao);
+    menu.bbExportarClick();
+    op.verifyDone();
+    EXPECT_EQ(remotos(), 2);
+    EXPECT_FALSE(valor("select cupprochorario from cupom where cupcod=:0", bom)[0].isNull());
+    ASSERT_EQ(menu.ListaColisoesExportacao.size(), 1);
+    EXPECT_TRUE(menu.ListaColisoesExportacao[0].startsWith(QString("Cupom %1 - ").arg(c)));
+    EXPECT_TRUE(menu.ListaColisoesExportacao[0].contains("na retaguarda: cupom"));
+    EXPECT_TRUE(menu.MemoExportacao.join('\n').contains(QString("Cupom %1 não exportado").arg(c)));
+    EXPECT_TRUE(menu.MemoExportacao.contains(" ok (1)"));
+
+    // opened again, the page still lists it; gone once the back office is sorted out
+    TFormMenuGeral outro(form.caixa());
+    outro.FormShow();
+    EXPECT_EQ(outro.ListaColisoesExportacao, menu.ListaColisoesExportacao);
+    ret.execParams(std::string("delete from pdv.pag where pagcupcod = $1"), {Value(c)});
+    ret.execParams(std::string("delete from pdv.cupom where cupcod = $1"), {Value(c)});
+    outro.bbExportarClick();
+    EXPECT_TRUE(outro.ListaColisoesExportacao.isEmpty());
+    EXPECT_FALSE(valor("select cupprochorario from cupom where cupcod=:0", c)[0].isNull());
 }
 
 TEST_F(Chamadores, MenuRecusaListaDeCuponsInvalidaComMensagem)
@@ -118,4 +158,113 @@ TEST_F(Chamadores, RetaguardaForaDoArEsperaAPausaAntesDeTentarDeNovo)
     form.Exportar();
     EXPECT_EQ(remotos(), 1);
     EXPECT_FALSE(valor("select cupprochorario from cupom where cupcod=:0", c)[0].isNull());
+}
+
+// A remote database that stops answering (packets dropped) holds the sale
+// screen only within the section's limits; the failure goes up once and the
+// next free states wait for the pause without touching the network.
+namespace {
+
+PeerMudo* peerDoTeste = nullptr;
+Connection* remotoMudo = nullptr;
+void silenciarAntes(Connection& c)
+{
+    if (&c == remotoMudo && peerDoTeste) peerDoTeste->silenciar();
+}
+
+struct CasoMudo {
+    const char* nome;
+    bool concentrador;
+    bool noMeio;   // answers the connection, then goes quiet at the first statement
+};
+
+class RemotoMudo : public Chamadores, public ::testing::WithParamInterface<CasoMudo> {
+protected:
+    TestDb conc{TestDb::Modelo::Concentrador};
+};
+
+TEST_P(RemotoMudo, NaoPrendeATelaDeVenda)
+{
+    const CasoMudo caso = GetParam();
+    const int c = cupom(0);
+    const ConnParams r = caso.concentrador ? conc.remoto() : retaguarda.remoto();
+    PeerMudo peer(caso.noMeio ? r.port.toInt() : 0);
+    const QString secao = caso.concentrador ? "Concentrador" : "Retag";
+    gravarConexao(db.tcp(), QString("\n[%1]\nserver_remoto=127.0.0.1\nport_remoto=%2\nuser_name_remoto=%3\n"
+                                    "password_remoto=%4\ndatabase_remoto=%5\nconnect_timeout_remoto=1\n"
+                                    "statement_timeout_remoto=1\n")
+                                .arg(secao)
+                                .arg(peer.porta())
+                                .arg(r.user, r.password, r.database));
+    peerDoTeste = &peer;
+    remotoMudo = &dm.FDDBRemoto;
+    ganchosConexao.antes = silenciarAntes;
+    struct Limpar {
+        ~Limpar() { ganchosConexao.antes = nullptr; peerDoTeste = nullptr; }
+    } limpar;
+    const std::function<void()> chamar = caso.concentrador ? form.BuscaAtualizacao : form.Exportar;
+    ASSERT_TRUE(chamar);
+
+    // lost in the middle of a receipt the upload shows it itself, once
+    if (caso.noMeio && !caso.concentrador) op.expectMessage("não respondeu", mrOk, tmInformacao);
+    QElapsedTimer t;
+    t.start();
+    bool lancou = false;
+    try {
+        chamar();
+    } catch (const DbError& e) {
+        lancou = true;
+        EXPECT_TRUE(e.conexaoPerdida()) << e.texto().toStdString();
+    }
+    // connect 1 s, statement 1 s plus the connect time for the answer
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(lancou, caso.concentrador || !caso.noMeio);
+    op.verifyDone();
+    EXPECT_EQ(peer.conexoes(), 1);
+    EXPECT_TRUE(valor("select cupprochorario from cupom where cupcod=:0", c)[0].isNull());
+
+    // the next free states: nothing tried, nothing shown, at once
+    t.restart();
+    EXPECT_NO_THROW(chamar());
+    EXPECT_NO_THROW(chamar());
+    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_EQ(peer.conexoes(), 1);
+    op.verifyDone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sincronismo, RemotoMudo,
+                         ::testing::Values(CasoMudo{"retaguarda_ao_conectar", false, false},
+                                           CasoMudo{"retaguarda_no_meio", false, true},
+                                           CasoMudo{"concentrador_ao_conectar", true, false},
+                                           CasoMudo{"concentrador_no_meio", true, true}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+}  // namespace
+
+// The section's limits reach the connection; a missing or bad value takes the default.
+TEST(ParametrosRemotos, LimitesDaSecao)
+{
+    const struct {
+        const char* linhas;
+        int conexao, comandoMs;
+    } casos[] = {
+        {"", 3, 10000},
+        {"connect_timeout_remoto=5\nstatement_timeout_remoto=30\n", 5, 30000},
+        {"connect_timeout_remoto=abc\nstatement_timeout_remoto=0\n", 3, 10000},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.linhas);
+        QTemporaryDir dir;
+        Contexto ctx;
+        ctx.pastaPrograma = dir.path();
+        GravarConfiguracao(ctx.caminho(kArquivoConfig), QString("[Retag]\nserver_remoto=h\n") + c.linhas);
+        const ConnParams p = ParametrosRemotos(ctx, kSecaoRetag);
+        EXPECT_EQ(p.connectTimeoutSec, c.conexao);
+        EXPECT_EQ(p.statementTimeoutMs, c.comandoMs);
+        const QString info = p.conninfo();
+        EXPECT_TRUE(info.contains(QString("connect_timeout=%1 ").arg(c.conexao))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QString("options='-c statement_timeout=%1'").arg(c.comandoMs)));
+        EXPECT_TRUE(info.contains("keepalives=1 keepalives_idle="));
+        EXPECT_TRUE(info.contains(QString("tcp_user_timeout=%1").arg(c.comandoMs)));
+    }
 }

@@ -239,6 +239,79 @@ TEST_F(Exportacao, ConexaoPerdidaDepoisDoCommitNaoDuplica)
     EXPECT_EQ(remotos("pag", "pagcupcod", c1), 1);
 }
 
+// Another receipt already holding the key (store, terminal, code) at the
+// back office: a terminal database made again, a cloned terminal. This one is
+// neither sent nor marked, the run goes on with the others, the operator is
+// told once with both sides; the same receipt found there is only marked.
+TEST_F(Exportacao, CupomDeMesmaChaveNaRetaguardaNaoEMarcado)
+{
+    const struct {
+        const char* caso;
+        const char* naRetaguarda;   // what makes the back office's receipt another one
+        const char* difere;         // what the message shows of it
+    } casos[] = {
+        {"o mesmo cupom", nullptr, nullptr},
+        {"outro início", "update pdv.cupom set cupinihorario = cupinihorario - interval '3 hours'", nullptr},
+        {"outro total", "update pdv.cupom set cuptotal = 19.9", "total 19.90"},
+        {"um item a menos", "delete from pdv.item where itemseq = 2", "1 item(ns)"},
+        {"outro valor de item", "update pdv.item set itemvltotal = 1.25 where itemseq = 2", "somando 5.00"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        ret.exec("delete from pdv.parc; delete from pdv.pag; delete from pdv.item; delete from pdv.cupom");
+        const int cod = cupom();
+        ASSERT_EQ(Exportar(dm, kRotinaOperador).enviados, 1);
+        // the terminal's database made again: the same code, not sent here
+        sql.execParams(std::string("update cupom set cupprochorario = null where cupcod = $1"), {Value(cod)});
+        if (c.naRetaguarda) ret.exec(c.naRetaguarda);
+        const int outro = cupom();
+
+        QStringList avisos;
+        const RetornoExportacao r{.mensagem = [&](const QString& s) { avisos << s; }};
+        const ResultadoExportacao a = Exportar(dm, kRotinaOperador, {}, r);
+        EXPECT_TRUE(a.falhas.empty());
+        EXPECT_TRUE(marcado(outro)) << "a colisão não para a rodada";
+        EXPECT_EQ(remotos("cupom", "cupcod", outro), 1);
+        if (!c.naRetaguarda) {
+            EXPECT_TRUE(a.colisoes.empty());
+            EXPECT_TRUE(marcado(cod));
+            EXPECT_EQ(a.enviados, 2);
+            EXPECT_EQ(a.jaExistiam, 1);
+            EXPECT_TRUE(avisos.isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(marcado(cod));
+        EXPECT_EQ(a.enviados, 1);
+        ASSERT_EQ(a.colisoes.size(), 1u);
+        EXPECT_EQ(a.colisoes[0].cupcod, cod);
+        ASSERT_EQ(avisos.size(), 1);
+        EXPECT_TRUE(avisos[0].contains(QString("Cupom %1 - neste PDV: cupom %1 nº").arg(cod))) << avisos[0].toStdString();
+        EXPECT_TRUE(avisos[0].contains("total 7.50, 2 item(ns) somando 7.50")) << avisos[0].toStdString();
+        if (c.difere) {
+            EXPECT_TRUE(a.colisoes[0].retaguarda.contains(c.difere)) << a.colisoes[0].retaguarda.toStdString();
+        }
+        EXPECT_NE(a.colisoes[0].local, a.colisoes[0].retaguarda);
+        bool listado = false;
+        for (const ColisaoExportacao& k : ColisoesExportacao()) listado = listado || k.cupcod == cod;
+        EXPECT_TRUE(listado);
+
+        // told once; the next runs still leave it unmarked
+        const ResultadoExportacao b = Exportar(dm, kRotinaOperador, {}, r);
+        EXPECT_EQ(b.colisoes.size(), 1u);
+        EXPECT_EQ(avisos.size(), 1);
+        EXPECT_FALSE(marcado(cod));
+
+        // sorted out at the back office: the receipt goes and leaves the list
+        ret.execParams(std::string("delete from pdv.item where itemcupcod = $1"), {Value(cod)});
+        ret.execParams(std::string("delete from pdv.pag where pagcupcod = $1"), {Value(cod)});
+        ret.execParams(std::string("delete from pdv.cupom where cupcod = $1"), {Value(cod)});
+        EXPECT_EQ(Exportar(dm, kRotinaOperador, {}, r).enviados, 1);
+        EXPECT_TRUE(marcado(cod));
+        EXPECT_EQ(remotos("item", "itemcupcod", cod), 2);
+        for (const ColisaoExportacao& k : ColisoesExportacao()) EXPECT_NE(k.cupcod, cod);
+    }
+}
+
 TEST_F(Exportacao, ProcessamentoSoNoBancoDbconcentrador)
 {
     AdminExec("DROP DATABASE IF EXISTS dbconcentrador");

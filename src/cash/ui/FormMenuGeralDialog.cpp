@@ -95,6 +95,10 @@ void FormMenuGeralDialog::atualizarAdm()
     gauge1_->setRange(0, form_.Gauge1.MaxValue > 0 ? form_.Gauge1.MaxValue : 1);
     gauge1_->setValue(form_.Gauge1.Progress);
     if (memoExportacao_) memoExportacao_->setPlainText(form_.MemoExportacao.join('\n'));
+    if (colisoesExportacao_) {
+        colisoesExportacao_->setPlainText(form_.ListaColisoesExportacao.join('\n'));
+        colisoesExportacao_->setVisible(!form_.ListaColisoesExportacao.isEmpty());
+    }
     if (gaugeExportacao_) {
         gaugeExportacao_->setRange(0, form_.GaugeExportacao.MaxValue > 0 ? form_.GaugeExportacao.MaxValue : 1);
         gaugeExportacao_->setValue(form_.GaugeExportacao.Progress);
@@ -200,6 +204,15 @@ QWidget* FormMenuGeralDialog::paginaExportacao()
     memo->setReadOnly(true);
     l->addWidget(memo, 1);
     memoExportacao_ = memo;
+    auto* colisoes = new QPlainTextEdit;
+    colisoes->setObjectName("ListaColisoesExportacao");
+    colisoes->setReadOnly(true);
+    colisoes->setMaximumHeight(100);
+    colisoes->setToolTip("Cupons não exportados: a retaguarda já tem outro cupom com o mesmo código");
+    colisoes->setPlainText(form_.ListaColisoesExportacao.join('\n'));
+    colisoes->setVisible(!form_.ListaColisoesExportacao.isEmpty());
+    l->addWidget(colisoes);
+    colisoesExportacao_ = colisoes;
     auto* gauge = new QProgressBar;
     gauge->setObjectName("GaugeExportacao");
     gauge->setVisible(false);

@@ -57,6 +57,7 @@ private:
     QPlainTextEdit* memoProcessar_ = nullptr;
     QProgressBar* gauge1_ = nullptr;
     QPlainTextEdit* memoExportacao_ = nullptr;
+    QPlainTextEdit* colisoesExportacao_ = nullptr;
     QProgressBar* gaugeExportacao_ = nullptr;
     QTableWidget* tabelaDiagnostico_ = nullptr;
 };
