@@ -550,11 +550,42 @@ const char* executar(const char* funcao, int base, int sessao, const char* codig
         const std::string codigoRetorno = r.size() > 12 ? r.substr(7, 5) : "";
         d.registrar(funcao, sessao, codigoRetorno);
         if (!d.sessaoUsada(sessao) && sessao >= 0) d.guardarSessao(sessao, r);
-        if (d.knob("perderRespostaVenda") && base == 6000) {
-            d.controle.erase("perderRespostaVenda");
+        // what the device did is kept (and given by ConsultarNumeroSessao)
+        // whatever happens to its answer on the way back
+        auto usar = [&](const char* k) {
+            if (!d.knob(k)) return false;
+            d.controle.erase(k);
             d.controleMudou = true;
+            return true;
+        };
+        const bool fiscal = base == 6000 || base == 7000;
+        if (fiscal && usar("encerrarAposResponder")) {
+            d.salvar();
+            std::_Exit(137);
+        }
+        if ((base == 6000 && usar("perderRespostaVenda")) || (base == 7000 && usar("perderRespostaCancelamento")) ||
+            (base == 11000 && d.consumir("perderConsultas"))) {
             d.salvar();
             respostaAtual = "";
+            return respostaAtual.c_str();
+        }
+        if (base == 6000 && codigoRetorno == "06000" && usar("cupomIlegivel")) {
+            d.salvar();
+            // the coupon field cut short, the rest of the answer as it was
+            std::vector<std::string> campos;
+            std::string campo;
+            for (char ch : r) {
+                if (ch == '|') {
+                    campos.push_back(campo);
+                    campo.clear();
+                } else {
+                    campo += ch;
+                }
+            }
+            campos.push_back(campo);
+            if (campos.size() > 6) campos[6] = campos[6].substr(0, campos[6].size() / 2);
+            respostaAtual.clear();
+            for (size_t i = 0; i < campos.size(); ++i) respostaAtual += (i ? "|" : "") + campos[i];
             return respostaAtual.c_str();
         }
         d.salvar();

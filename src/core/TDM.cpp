@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -90,6 +91,16 @@ TDM::TDM(Contexto& c) : ctx(c)
     ACBrSAT1.Config.emit_indRatISSQN = "S";
     ACBrSAT1.OnGetsignAC = [this] { return GetsignAC(); };
     ACBrSAT1.OnGetcodigoDeAtivacao = [this] { return GetcodigoDeAtivacao(); };
+    // The device refuses a session number among its last 100: they come from
+    // the database, so a restart goes on after the last one drawn.
+    ACBrSAT1.sessoes = NumerosSessao([this] {
+        try {
+            return EncontraValor(FDConnection1, "select nextval('satsessao_num')::int4", "").toInt();
+        } catch (const std::exception& e) {
+            qCWarning(lcCore, "número de sessão do SAT pelo banco: %s; sorteado", qUtf8Printable(DescreverErro(e)));
+            return int(QRandomGenerator::global()->bounded(100000, 1000000));
+        }
+    });
 }
 
 QByteArray TDM::GetsignAC() const { return ctx.signAC.toUtf8(); }

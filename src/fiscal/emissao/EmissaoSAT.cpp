@@ -13,7 +13,18 @@
 #include "util/OperatorPort.h"
 
 namespace {
-const QString kSqlCancelado = QStringLiteral(
+// The record of an answer closes the sale's open sessions in the same statement.
+QString fechandoSessoes(const QString& sql, int pCupom, int pRetorno)
+{
+    return QString("with sessoes as (update satsessao set satsesresolvida=now(), "
+                   "satsesresposta=coalesce(satsesresposta, :%2) "
+                   "where satsescupcod=:%1 and satsesresolvida is null)\n")
+               .arg(pCupom)
+               .arg(pRetorno) +
+           sql;
+}
+
+const QString kSqlCanceladoSAT = fechandoSessoes(QStringLiteral(
     "update cupom set\n"
     "cupsefazsituacao=:0,\n"
     "cupsefazhorario=:1,\n"
@@ -23,7 +34,7 @@ const QString kSqlCancelado = QStringLiteral(
     "cupsefazxml=:5,\n"
     "cupfimhorario=now(),\n"
     "cupcanchorario=now()\n"
-    "where cupcod=:6");
+    "where cupcod=:6"), 6, 7);
 
 const QString kSqlCancelamentoRecusado = QStringLiteral(
     "update cupom set\n"
@@ -62,6 +73,13 @@ QString somenteDigitos(const QString& s)
 QString informado(const QString& s) { return s.trimmed() == "NAO OBTIDO" ? QString() : s.trimmed(); }
 
 QDateTime momento(QDate d, QTime h) { return d.isValid() ? QDateTime(d, h) : QDateTime::currentDateTime(); }
+
+// An answer lost or unreadable: the device may have done it, so the session stays open.
+bool respostaPerdida(const std::exception& e)
+{
+    const auto* s = dynamic_cast<const ErroSAT*>(&e);
+    return s && s->motivo() == MotivoSAT::RespostaInvalida;
+}
 }  // namespace
 
 EmissaoSAT::EmissaoSAT(PortaVenda& v, Contexto& c, TDM& dm) : venda(v), ctx(c), DM(dm) {}
@@ -192,6 +210,12 @@ bool EmissaoSAT::MeuImprimirSAT(int cupom, bool imprime)
 
     // a coupon issued before whose record failed is recorded, never sent again
     if (registrarCupomGuardado(cupom)) return true;
+    switch (resolverPendentes(cupom, imprime)) {
+    case Pendente::Emitido: return true;
+    case Pendente::Cancelado:
+    case Pendente::Indefinida: return false;
+    case Pendente::Nenhuma: break;
+    }
 
     // 1. the device
     sat.Resposta = RespostaSAT{};
@@ -220,12 +244,14 @@ bool EmissaoSAT::MeuImprimirSAT(int cupom, bool imprime)
         if (gerenciadorExibirXML && gerenciadorExibirXML())
             Mensagem(QString::fromUtf8(sat.CFe.AsXMLString()), tmInformacao);
         if (!sat.Inicializado()) sat.Inicializar();
-        sat.EnviarDadosVenda(sat.CFe.AsXMLString());
+        const QByteArray dados = sat.CFe.AsXMLString();
+        sat.EnviarDadosVenda(dados, guardarSessao(cupom, "VENDA", dados));
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception& e) {
         // 7.
         qCWarning(lcEmissao, "cupom %d: envio ao SAT: %s", cupom, qUtf8Printable(DescreverErro(e)));
+        const bool perdida = respostaPerdida(e);
         const QString erro = QString::fromUtf8(e.what());
         const QString minusculo = erro.toLower();
         const QString situacao =
@@ -237,10 +263,11 @@ bool EmissaoSAT::MeuImprimirSAT(int cupom, bool imprime)
             Mensagem("--> " + numero + ": " + erro, tmAdvertencia);
         else
             Mensagem("CF-e da venda " + numero + " não emitido pelo SAT:\n" + erro +
+                         (perdida ? "\nO SAT será consultado sobre esta venda antes de um novo envio." : "") +
                          "\nA venda fica para reenvio no gerenciador de documentos (F8).",
                      tmAdvertencia);
         try {
-            ExecutaQuery(c, kSqlRegistrar,
+            ExecutaQuery(c, perdida ? kSqlRegistrar : fechandoSessoes(kSqlRegistrar, 9, 8),
                          {situacao, sat.CFe.Id, QDateTime::currentDateTime(), ctx.CodigoOperadLogado, QString(), erro,
                           QString::fromUtf8(sat.CFe.AsXMLString()), sat.CFe.DigestValue, sat.Resposta.RetornoStr,
                           cupom});
@@ -283,7 +310,7 @@ bool EmissaoSAT::MeuImprimirSAT(int cupom, bool imprime)
 void EmissaoSAT::registrarAutorizado(int cupom)
 {
     ComponenteSAT& sat = DM.ACBrSAT1;
-    EmissaoNFCe::gravarComRetentativa(DM.FDConnection1, kSqlRegistrar,
+    EmissaoNFCe::gravarComRetentativa(DM.FDConnection1, fechandoSessoes(kSqlRegistrar, 9, 8),
                          {"AUTORIZADO", sat.CFe.Id, QDateTime::currentDateTime(), ctx.CodigoOperadLogado, QString(),
                           sat.Resposta.mensagemRetorno, QString::fromUtf8(sat.CFe.AsXMLString()), sat.CFe.DigestValue,
                           sat.Resposta.RetornoStr, cupom});
@@ -359,6 +386,13 @@ bool EmissaoSAT::CancelarSAT(int cupom)
     ComponenteSAT& sat = DM.ACBrSAT1;
     Connection& c = DM.FDConnection1;
     const PortaVenda::Ocupado ocupado(venda, "SAT");
+    // a cancellation the device accepted before is recorded, never sent again
+    switch (resolverPendentes(cupom, true)) {
+    case Pendente::Cancelado: return true;
+    case Pendente::Indefinida: return false;
+    case Pendente::Emitido:
+    case Pendente::Nenhuma: break;
+    }
     sat.Resposta = RespostaSAT{};
     try {
         const QString xml = EncontraValor(c, "select cupsefazxml from cupom where cupcod=:0", cupom).toString();
@@ -366,19 +400,24 @@ bool EmissaoSAT::CancelarSAT(int cupom)
         sat.CFe.SetXMLString(xml.toUtf8());
         sat.CFe2CFeCanc();
         if (!sat.Inicializado()) sat.Inicializar();
-        sat.CancelarUltimaVenda();
+        sat.CancelarUltimaVenda(guardarSessao(cupom, "CANCELAMENTO", sat.CFeCanc.GerarXML()));
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception& e) {
         qCWarning(lcEmissao, "cupom %d: cancelamento no SAT: %s", cupom, qUtf8Printable(DescreverErro(e)));
         const QString erro = QString::fromUtf8(e.what());
+        const bool perdida = respostaPerdida(e);
         try {
-            ExecutaQuery(c, kSqlCancelamentoRecusado, {erro, sat.Resposta.RetornoStr, cupom});
+            ExecutaQuery(c, perdida ? kSqlCancelamentoRecusado : fechandoSessoes(kSqlCancelamentoRecusado, 2, 1),
+                         {erro, sat.Resposta.RetornoStr, cupom});
         } catch (const DbError& d) {
             qCWarning(lcEmissao, "cupom %d: recusa do cancelamento não gravada: %s", cupom,
                       qUtf8Printable(DescreverErro(d)));
+            venda.exibirErro("A recusa do cancelamento não foi gravada: " + d.texto());
         }
-        Mensagem("Cancelamento do CF-e não efetuado:\n" + erro, tmAdvertencia);
+        Mensagem("Cancelamento do CF-e não efetuado:\n" + erro +
+                     (perdida ? "\nO SAT será consultado sobre este cancelamento na próxima tentativa." : ""),
+                 tmAdvertencia);
         return false;
     }
 
@@ -391,11 +430,86 @@ bool EmissaoSAT::CancelarSAT(int cupom)
         qCWarning(lcEmissao, "cupom %d: impressão do cancelamento: %s", cupom, qUtf8Printable(DescreverErro(e)));
         erroImpressao = std::current_exception();
     }
-    EmissaoNFCe::gravarComRetentativa(c, kSqlCancelado,
-                         {"CANCELADO", momento(sat.CFeCanc.dEmi, sat.CFeCanc.hEmi), ctx.CodigoOperadLogado, QString(),
-                          sat.Resposta.mensagemRetorno, QString::fromUtf8(sat.CFeCanc.AsXMLString()), cupom});
-    qCInfo(lcEmissao, "cupom %d: situação fiscal -> CANCELADO (SAT), cancelamento %s", cupom,
-           qUtf8Printable(sat.CFeCanc.Id));
+    registrarCancelado(cupom);
     if (erroImpressao) std::rethrow_exception(erroImpressao);
     return true;
+}
+
+void EmissaoSAT::registrarCancelado(int cupom)
+{
+    ComponenteSAT& sat = DM.ACBrSAT1;
+    EmissaoNFCe::gravarComRetentativa(DM.FDConnection1, kSqlCanceladoSAT,
+                         {"CANCELADO", momento(sat.CFeCanc.dEmi, sat.CFeCanc.hEmi), ctx.CodigoOperadLogado, QString(),
+                          sat.Resposta.mensagemRetorno, QString::fromUtf8(sat.CFeCanc.AsXMLString()), cupom,
+                          sat.Resposta.RetornoStr});
+    qCInfo(lcEmissao, "cupom %d: situação fiscal -> CANCELADO (SAT), cancelamento %s", cupom,
+           qUtf8Printable(sat.CFeCanc.Id));
+}
+
+ComponenteSAT::AntesDaChamada EmissaoSAT::guardarSessao(int cupom, const QString& operacao, const QByteArray& dados)
+{
+    return [this, cupom, operacao, dados](int sessao) {
+        ExecutaQuery(DM.FDConnection1,
+                     "insert into satsessao (satsesnum, satsescupcod, satsesoperacao, satsesdados) "
+                     "values (:0, :1, :2, :3)",
+                     {sessao, cupom, operacao, QString::fromUtf8(dados)});
+    };
+}
+
+EmissaoSAT::Pendente EmissaoSAT::resolverPendentes(int cupom, bool imprime)
+{
+    Connection& c = DM.FDConnection1;
+    const Result abertas = sql_OpenQuery(c, "select satsesnum, satsesoperacao from satsessao "
+                                            "where satsescupcod=:0 and satsesresolvida is null "
+                                            "order by satsescod desc",
+                                         cupom);
+    if (abertas.rows() == 0) return Pendente::Nenhuma;
+    // nothing is sent while one is open, so only the last can hold what the device did
+    const int sessao = abertas.value(0, 0).toInt();
+    const QString operacao = abertas.value(0, 1).toString().trimmed();
+    ComponenteSAT& sat = DM.ACBrSAT1;
+    const QString numero = EncontraValor(c, "select cupnum from cupom where cupcod=:0", cupom).toString();
+    int codigo = 0;
+    try {
+        if (!sat.Inicializado()) sat.Inicializar();
+        codigo = sat.ConsultarNumeroSessao(sessao).codigoDeRetorno;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        const auto* s = dynamic_cast<const ErroSAT*>(&e);
+        if (!s || s->codigoDeRetorno() != 11003) {
+            qCWarning(lcEmissao, "cupom %d: consulta da sessão %d no SAT: %s", cupom, sessao,
+                      qUtf8Printable(DescreverErro(e)));
+            Mensagem("Venda " + numero + ": não foi possível saber do SAT o resultado do último envio (sessão " +
+                         QString::number(sessao) + "):\n" + QString::fromUtf8(e.what()) +
+                         "\nNada é enviado de novo para esta venda até o SAT responder.",
+                     tmAdvertencia);
+            return Pendente::Indefinida;
+        }
+        // the device never took that session: nothing was done with it
+        qCInfo(lcEmissao, "cupom %d: sessão %d desconhecida pelo SAT", cupom, sessao);
+    }
+    if (codigo == 6000) {
+        qCInfo(lcEmissao, "cupom %d: CF-e %s da sessão %d recuperado do SAT", cupom, qUtf8Printable(sat.CFe.Id), sessao);
+        registrarAutorizado(cupom);
+        if (imprime) imprimirCupom();
+        return Pendente::Emitido;
+    }
+    if (codigo == 7000) {
+        qCInfo(lcEmissao, "cupom %d: cancelamento %s da sessão %d recuperado do SAT", cupom,
+               qUtf8Printable(sat.CFeCanc.Id), sessao);
+        registrarCancelado(cupom);
+        if (imprime) {
+            DM.ACBrPosPrinter1.Buffer = LinhasExtratoCancelamentoSAT(sat.CFeCanc, DM.ACBrSATExtratoFortes1);
+            DM.ACBrPosPrinter1.Imprimir(1);
+        }
+        return Pendente::Cancelado;
+    }
+    // refused, or never taken: the sale may be sent again
+    ExecutaQuery(c, "update satsessao set satsesresolvida=now(), satsesresposta=:1 "
+                    "where satsescupcod=:0 and satsesresolvida is null",
+                 {cupom, sat.Resposta.RetornoStr});
+    qCInfo(lcEmissao, "cupom %d: sessão %d (%s) sem efeito no SAT: %05d", cupom, sessao, qUtf8Printable(operacao),
+           codigo);
+    return Pendente::Nenhuma;
 }

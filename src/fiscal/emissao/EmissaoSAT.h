@@ -46,7 +46,17 @@ private:
     // the sale is never issued twice.
     QString guardarCupom(int cupom);
     bool registrarCupomGuardado(int cupom);
+    // Records the coupon CFe holds; the sale's open sessions close with it.
     void registrarAutorizado(int cupom);
+    void registrarCancelado(int cupom);
+    // Keeps the session number and what is sent (satsessao) before the
+    // device is called with it.
+    ComponenteSAT::AntesDaChamada guardarSessao(int cupom, const QString& operacao, const QByteArray& dados);
+    // A session of the sale whose answer never reached the database (lost,
+    // unreadable, the terminal stopped) is asked to the device and what it
+    // holds recorded, before anything is sent again for the sale.
+    enum class Pendente { Nenhuma, Emitido, Cancelado, Indefinida };
+    Pendente resolverPendentes(int cupom, bool imprime);
     bool usaTEF();
 
     PortaVenda& venda;

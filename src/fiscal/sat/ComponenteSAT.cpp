@@ -124,12 +124,14 @@ RespostaSAT ComponenteSAT::LerResposta(const QByteArray& texto)
     return r;
 }
 
-RespostaSAT ComponenteSAT::chamar(const char* funcao, const std::function<QByteArray(int)>& chamada)
+RespostaSAT ComponenteSAT::chamar(const char* funcao, const std::function<QByteArray(int)>& chamada,
+                                  const AntesDaChamada& antes)
 {
     if (!inicializado_) throw ErroSAT(QStringLiteral("SAT não inicializado"), MotivoSAT::NaoInicializado);
     const int tentativas = 1 + std::max(0, Config.NumeroTentativasValidarSessao);
     for (int t = 1;; ++t) {
         const int sessao = sessoes.proximo();
+        if (antes) antes(sessao);
         const auto inicio = std::chrono::steady_clock::now();
         const QByteArray texto = chamada(sessao);
         tempoNaBiblioteca += std::chrono::steady_clock::now() - inicio;
@@ -224,41 +226,80 @@ void lerArquivoDaResposta(const RespostaSAT& r, D& destino, const QString& oQue)
 }
 }  // namespace
 
-const RespostaSAT& ComponenteSAT::EnviarDadosVenda(const QByteArray& dadosVenda)
+const RespostaSAT& ComponenteSAT::chamarFiscal(const char* funcao, int sucesso,
+                                              const std::function<QByteArray(int)>& chamada,
+                                              const AntesDaChamada& antes)
+{
+    int sessaoEnviada = 0;
+    try {
+        const RespostaSAT r = chamar(
+            funcao,
+            [&](int s) {
+                sessaoEnviada = s;
+                return chamada(s);
+            },
+            antes);
+        if (r.codigoDeRetorno != sucesso) falhaCodigo(r, sucesso);
+        if (sucesso == 6000) lerArquivoDaResposta(r, CFe, QStringLiteral("CF-e emitido pelo SAT"));
+        else lerArquivoDaResposta(r, CFeCanc, QStringLiteral("Cancelamento aceito pelo SAT"));
+        return Resposta;
+    } catch (const ErroSAT& e) {
+        if (e.motivo() != MotivoSAT::RespostaInvalida || sessaoEnviada == 0) throw;
+        // The device may have done it: its answer is asked by the session
+        // number before anything else.
+        qCWarning(lcSat, "SAT: resposta de %s (sessão %d) perdida ou ilegível; consultando a sessão: %s", funcao,
+                  sessaoEnviada, qUtf8Printable(DescreverErro(e)));
+        const QString retornoOriginal = Resposta.RetornoStr;
+        try {
+            ConsultarNumeroSessao(sessaoEnviada);
+        } catch (const ErroSAT& c) {
+            qCWarning(lcSat, "SAT: consulta da sessão %d: %s", sessaoEnviada, qUtf8Printable(DescreverErro(c)));
+            Resposta = RespostaSAT{};
+            Resposta.RetornoStr = retornoOriginal;
+            throw e;
+        }
+        if (Resposta.codigoDeRetorno / 1000 != sucesso / 1000) throw e;
+        if (Resposta.codigoDeRetorno != sucesso) falhaCodigo(Resposta, sucesso);
+        return Resposta;
+    }
+}
+
+const RespostaSAT& ComponenteSAT::EnviarDadosVenda(const QByteArray& dadosVenda, const AntesDaChamada& antes)
 {
     const QByteArray dados = dadosVenda.isEmpty() ? CFe.AsXMLString() : dadosVenda;
     const QByteArray codigo = codigoAtivacao();
-    int sessaoEnvio = 0;
-    RespostaSAT r;
-    try {
-        r = chamar("EnviarDadosVenda", [&](int s) {
-            sessaoEnvio = s;
-            return biblioteca_.EnviarDadosVenda(s, codigo, dados);
-        });
-    } catch (const ErroSAT& e) {
-        if (e.motivo() != MotivoSAT::RespostaInvalida || sessaoEnvio == 0) throw;
-        // The answer was lost: the device may have issued the coupon. Its
-        // answer is asked by the session number before anything else.
-        qCWarning(lcSat, "SAT: resposta da venda (sessão %d) ilegível; consultando a sessão: %s", sessaoEnvio,
-                  qUtf8Printable(DescreverErro(e)));
-        RespostaSAT consulta;
-        try {
-            const int s = sessoes.proximo();
-            const auto inicio = std::chrono::steady_clock::now();
-            const QByteArray texto = biblioteca_.ConsultarNumeroSessao(s, codigo, sessaoEnvio);
-            tempoNaBiblioteca += std::chrono::steady_clock::now() - inicio;
-            consulta = LerResposta(texto);
-        } catch (const ErroSAT& c) {
-            qCWarning(lcSat, "SAT: consulta da sessão %d: %s", sessaoEnvio, qUtf8Printable(DescreverErro(c)));
-            throw e;
-        }
-        if (consulta.numeroSessao != sessaoEnvio || consulta.codigoDeRetorno / 1000 != 6) throw e;
-        r = consulta;
+    chamarFiscal(
+        "EnviarDadosVenda", 6000, [&](int s) { return biblioteca_.EnviarDadosVenda(s, codigo, dados); }, antes);
+    qCInfo(lcSat, "SAT: CF-e %s emitido (sessão %d)", qUtf8Printable(CFe.Id), Resposta.numeroSessao);
+    return Resposta;
+}
+
+const RespostaSAT& ComponenteSAT::ConsultarNumeroSessao(int sessaoConsultada)
+{
+    if (!inicializado_) throw ErroSAT(QStringLiteral("SAT não inicializado"), MotivoSAT::NaoInicializado);
+    const QByteArray codigo = codigoAtivacao();
+    const int s = sessoes.proximo();
+    const auto inicio = std::chrono::steady_clock::now();
+    const QByteArray texto = biblioteca_.ConsultarNumeroSessao(s, codigo, sessaoConsultada);
+    tempoNaBiblioteca += std::chrono::steady_clock::now() - inicio;
+    Resposta = RespostaSAT{};
+    Resposta.RetornoStr = QString::fromUtf8(texto);
+    const RespostaSAT r = LerResposta(texto);
+    const int funcao = r.codigoDeRetorno / 1000;
+    // the device's own answer (11xxx) comes under the new session
+    if (funcao == 11) {
         Resposta = r;
+        falhaCodigo(r, 11000);
     }
-    if (r.codigoDeRetorno != 6000) falhaCodigo(r, 6000);
-    lerArquivoDaResposta(r, CFe, QStringLiteral("CF-e emitido pelo SAT"));
-    qCInfo(lcSat, "SAT: CF-e %s emitido (sessão %d)", qUtf8Printable(CFe.Id), r.numeroSessao);
+    if (r.numeroSessao != sessaoConsultada || (funcao != 6 && funcao != 7))
+        throw ErroSAT(QStringLiteral("Resposta do SAT à consulta da sessão %1 não reconhecida: %2")
+                          .arg(sessaoConsultada)
+                          .arg(r.RetornoStr.left(120).simplified()),
+                      MotivoSAT::RespostaInvalida, r.codigoDeRetorno);
+    Resposta = r;
+    if (r.codigoDeRetorno == 6000) lerArquivoDaResposta(r, CFe, QStringLiteral("CF-e emitido pelo SAT"));
+    if (r.codigoDeRetorno == 7000) lerArquivoDaResposta(r, CFeCanc, QStringLiteral("Cancelamento aceito pelo SAT"));
+    qCInfo(lcSat, "SAT: sessão %d consultada: %05d", sessaoConsultada, r.codigoDeRetorno);
     return Resposta;
 }
 
@@ -276,17 +317,17 @@ void ComponenteSAT::CFe2CFeCanc()
     CFeCanc = c;
 }
 
-const RespostaSAT& ComponenteSAT::CancelarUltimaVenda()
+const RespostaSAT& ComponenteSAT::CancelarUltimaVenda(const AntesDaChamada& antes)
 {
     if (CFeCanc.chCanc.isEmpty())
         throw ErroSAT(QStringLiteral("Cancelamento sem a chave do CF-e"), MotivoSAT::SemCupom);
     const QByteArray codigo = codigoAtivacao();
     const QByteArray chave = CFeCanc.chCanc.toLatin1();
     const QByteArray dados = CFeCanc.GerarXML();
-    const RespostaSAT r = chamar("CancelarUltimaVenda",
-                                 [&](int s) { return biblioteca_.CancelarUltimaVenda(s, codigo, chave, dados); });
-    if (r.codigoDeRetorno != 7000) falhaCodigo(r, 7000);
-    lerArquivoDaResposta(r, CFeCanc, QStringLiteral("Cancelamento aceito pelo SAT"));
-    qCInfo(lcSat, "SAT: CF-e %s cancelado por %s", qUtf8Printable(CFeCanc.chCanc), qUtf8Printable(CFeCanc.Id));
+    const QString chCanc = CFeCanc.chCanc;
+    chamarFiscal(
+        "CancelarUltimaVenda", 7000,
+        [&](int s) { return biblioteca_.CancelarUltimaVenda(s, codigo, chave, dados); }, antes);
+    qCInfo(lcSat, "SAT: CF-e %s cancelado por %s", qUtf8Printable(chCanc), qUtf8Printable(CFeCanc.Id));
     return Resposta;
 }

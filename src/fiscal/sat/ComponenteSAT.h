@@ -105,15 +105,28 @@ public:
     // A blank coupon with the identity of Config (software house, signAC,
     // cash register, emitter, ISSQN regime, layout version).
     void InicializaCFe();
+    // Called with each session number just before the library is called
+    // with it, so the caller can keep it (and what is sent) durably; an
+    // exception thrown there stops the call.
+    using AntesDaChamada = std::function<void(int sessao)>;
     // Sends `dadosVenda` (the current coupon's XML when empty). Accepted
     // (06000): CFe holds the coupon returned. Anything else throws ErroSAT.
-    // An answer lost or unreadable is asked again by its session number
-    // before giving up, so a coupon the device issued is never issued twice.
-    const RespostaSAT& EnviarDadosVenda(const QByteArray& dadosVenda = {});
+    // An answer lost or unreadable (a 06000 whose coupon cannot be read too)
+    // is asked again by its session number before giving up, so a coupon the
+    // device issued is never issued twice.
+    const RespostaSAT& EnviarDadosVenda(const QByteArray& dadosVenda = {}, const AntesDaChamada& antes = {});
     // The cancellation data of the coupon held in CFe.
     void CFe2CFeCanc();
-    // Cancels the last sale (CFeCanc.chCanc); 07000 or ErroSAT.
-    const RespostaSAT& CancelarUltimaVenda();
+    // Cancels the last sale (CFeCanc.chCanc); 07000 or ErroSAT. A lost
+    // answer is asked again by its session, as for a sale.
+    const RespostaSAT& CancelarUltimaVenda(const AntesDaChamada& antes = {});
+    // The device's answer to an earlier session (ConsultarNumeroSessao), in
+    // Resposta: a sale's 06000 loads its coupon into CFe, a cancellation's
+    // 07000 into CFeCanc; another sale or cancellation code comes back as
+    // it is. Throws ErroSAT when the device cannot tell (11003: it does not
+    // know the session; RespostaInvalida: its answer unreadable or of another
+    // session).
+    const RespostaSAT& ConsultarNumeroSessao(int sessaoConsultada);
 
     // Time spent inside the library's functions since the last reset.
     std::chrono::nanoseconds tempoNaBiblioteca{0};
@@ -128,7 +141,12 @@ private:
     QByteArray signAC() const;
     // Runs `chamada` with a fresh session number, again while the device is
     // busy, and returns its answer read.
-    RespostaSAT chamar(const char* funcao, const std::function<QByteArray(int)>& chamada);
+    RespostaSAT chamar(const char* funcao, const std::function<QByteArray(int)>& chamada,
+                       const AntesDaChamada& antes = {});
+    // A sale's or cancellation's call, asked again by its session when its
+    // answer is lost or unreadable.
+    const RespostaSAT& chamarFiscal(const char* funcao, int sucesso,
+                                    const std::function<QByteArray(int)>& chamada, const AntesDaChamada& antes);
 
     BibliotecaSAT biblioteca_;
     bool inicializado_ = false;
