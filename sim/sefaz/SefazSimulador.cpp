@@ -187,6 +187,7 @@ struct SefazSimulador::Impl {
     int atrasoBase = 30000;
     QSet<QString> ncmBase;
     int prazoCancMin = 30;
+    bool eventoNaoVinculado = false;
     // the authority's clock ahead (+) or behind (-) the machine's, in seconds
     std::atomic<qint64> desvioRelogioSeg{0};
     qint64 desvioBase = 0;
@@ -542,6 +543,13 @@ struct SefazSimulador::Impl {
             return rejeitar(222, "Rejeicao: Protocolo de Autorizacao de Uso difere do cadastrado");
         if (prazoCancMin > 0 && n.autorizadaEm.secsTo(QDateTime::currentDateTimeUtc()) > qint64(prazoCancMin) * 60)
             return rejeitar(501, "Rejeicao: Prazo de Cancelamento superior ao previsto na Legislacao");
+        if (eventoNaoVinculado) {
+            eventoNaoVinculado = false;
+            registrar(QString("  %1 -> 136 evento nao vinculado").arg(chave));
+            return lote(128, "Lote de Evento Processado",
+                        retEvento(136, "Evento registrado, mas nao vinculado a NF-e",
+                                  proximoNumero(chave.left(2), 1)));
+        }
         n.cancelada = true;
         n.nProtCanc = proximoNumero(chave.left(2), 1);
         n.dhCanc = dh;
@@ -741,6 +749,12 @@ void SefazSimulador::stop()
 
 int SefazSimulador::porta() const { return d->escuta.porta(); }
 bool SefazSimulador::rodando() const { return d->escuta.rodando(); }
+
+void SefazSimulador::proximoEventoNaoVinculado()
+{
+    std::lock_guard<std::mutex> t(d->m);
+    d->eventoNaoVinculado = true;
+}
 
 void SefazSimulador::cenario(CenarioSefaz c)
 {

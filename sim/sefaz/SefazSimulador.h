@@ -65,6 +65,9 @@ public:
     void desvioRelogioSeg(qint64 segundos);
     void ncmInexistentes(const QStringList& ncm); // NCM codes the authority does not know
     void prazoCancelamentoMin(int minutos);       // 0 = no deadline; default 30
+    // The next cancellation event is registered but not linked (136): the
+    // document stays authorised.
+    void proximoEventoNaoVinculado();
     // Moves a held document's authorisation that many minutes into the past
     // (a cancellation past the deadline without waiting for it).
     void autorizadaHa(const QString& chave, int minutos);

@@ -74,10 +74,11 @@ SqlConvertido converter(const QString& sql)
 }
 
 // Statements are program constants; converting each once keeps the helpers
-// close to a bare round trip.
+// close to a bare round trip. One cache per thread: the background sender
+// runs statements beside the sale screen, and nothing here is shared.
 const SqlConvertido& convertidoCache(const QString& sql)
 {
-    static std::unordered_map<QString, SqlConvertido> cache;
+    thread_local std::unordered_map<QString, SqlConvertido> cache;
     auto it = cache.find(sql);
     if (it != cache.end()) return it->second;
     if (cache.size() > 4096) cache.clear();

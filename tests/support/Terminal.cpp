@@ -59,6 +59,10 @@ void PdvTeste::entrar()
     ctx.NumeroPDVLogado = "001";
     ctx.CodigoOperadLogado = 1;
     ctx.OperadLogado = "operador";
+    // the terminal's operations, as its activation reads them
+    const Variante op = EncontraValor(dm.FDConnection1, "select pdvopnfnf, pdvopnfdoc from pdv limit 1", "");
+    ctx.CodigoOpnfNF = op[0].toInt();
+    ctx.CodigoOpnfDoc = op[1].toInt();
 }
 
 Terminal::Terminal(bool abrirCaixa)

@@ -175,8 +175,8 @@ TEST_F(Atualizacao, ConexaoCaiNoMeioEAProximaTermina)
     gContador = 0;
     gQueda = 6;
     ganchosConexao.antes = Derrubar;
-    op.expectMessage("", mrOk, tmInformacao);
-    at.BuscaAtualizacao();
+    // the lost connection goes up to the sale screen, which tells it once
+    EXPECT_THROW(at.BuscaAtualizacao(), DbError);
     ganchosConexao.antes = nullptr;
     op.verifyDone();
     EXPECT_EQ(valor("select count(*) from pro where procod = 8001").toInt(), 1);

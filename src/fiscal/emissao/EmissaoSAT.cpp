@@ -13,15 +13,16 @@
 #include "util/OperatorPort.h"
 
 namespace {
-// The record of an answer closes the sale's open sessions in the same statement.
-QString fechandoSessoes(const QString& sql, int pCupom, int pRetorno)
+// The record of an answer closes the sale's open sessions in the same
+// statement. The sale's update comes first: its parameters keep their
+// numbers, and the answer's is one of them.
+QString fechandoSessoes(const QString& sql, int pRetorno)
 {
-    return QString("with sessoes as (update satsessao set satsesresolvida=now(), "
-                   "satsesresposta=coalesce(satsesresposta, :%2) "
-                   "where satsescupcod=:%1 and satsesresolvida is null)\n")
-               .arg(pCupom)
-               .arg(pRetorno) +
-           sql;
+    return "with venda as (" + sql +
+           "\nreturning cupcod)\n"
+           "update satsessao set satsesresolvida=now(), satsesresposta=coalesce(satsesresposta, :" +
+           QString::number(pRetorno) +
+           ")\nwhere satsescupcod in (select cupcod from venda) and satsesresolvida is null";
 }
 
 const QString kSqlCanceladoSAT = fechandoSessoes(QStringLiteral(
@@ -34,7 +35,7 @@ const QString kSqlCanceladoSAT = fechandoSessoes(QStringLiteral(
     "cupsefazxml=:5,\n"
     "cupfimhorario=now(),\n"
     "cupcanchorario=now()\n"
-    "where cupcod=:6"), 6, 7);
+    "where cupcod=:6"), 7);
 
 const QString kSqlCancelamentoRecusado = QStringLiteral(
     "update cupom set\n"
@@ -267,7 +268,7 @@ bool EmissaoSAT::MeuImprimirSAT(int cupom, bool imprime)
                          "\nA venda fica para reenvio no gerenciador de documentos (F8).",
                      tmAdvertencia);
         try {
-            ExecutaQuery(c, perdida ? kSqlRegistrar : fechandoSessoes(kSqlRegistrar, 9, 8),
+            ExecutaQuery(c, perdida ? kSqlRegistrar : fechandoSessoes(kSqlRegistrar, 8),
                          {situacao, sat.CFe.Id, QDateTime::currentDateTime(), ctx.CodigoOperadLogado, QString(), erro,
                           QString::fromUtf8(sat.CFe.AsXMLString()), sat.CFe.DigestValue, sat.Resposta.RetornoStr,
                           cupom});
@@ -310,7 +311,7 @@ bool EmissaoSAT::MeuImprimirSAT(int cupom, bool imprime)
 void EmissaoSAT::registrarAutorizado(int cupom)
 {
     ComponenteSAT& sat = DM.ACBrSAT1;
-    EmissaoNFCe::gravarComRetentativa(DM.FDConnection1, fechandoSessoes(kSqlRegistrar, 9, 8),
+    EmissaoNFCe::gravarComRetentativa(DM.FDConnection1, fechandoSessoes(kSqlRegistrar, 8),
                          {"AUTORIZADO", sat.CFe.Id, QDateTime::currentDateTime(), ctx.CodigoOperadLogado, QString(),
                           sat.Resposta.mensagemRetorno, QString::fromUtf8(sat.CFe.AsXMLString()), sat.CFe.DigestValue,
                           sat.Resposta.RetornoStr, cupom});
@@ -408,7 +409,7 @@ bool EmissaoSAT::CancelarSAT(int cupom)
         const QString erro = QString::fromUtf8(e.what());
         const bool perdida = respostaPerdida(e);
         try {
-            ExecutaQuery(c, perdida ? kSqlCancelamentoRecusado : fechandoSessoes(kSqlCancelamentoRecusado, 2, 1),
+            ExecutaQuery(c, perdida ? kSqlCancelamentoRecusado : fechandoSessoes(kSqlCancelamentoRecusado, 1),
                          {erro, sat.Resposta.RetornoStr, cupom});
         } catch (const DbError& d) {
             qCWarning(lcEmissao, "cupom %d: recusa do cancelamento não gravada: %s", cupom,
@@ -506,9 +507,9 @@ EmissaoSAT::Pendente EmissaoSAT::resolverPendentes(int cupom, bool imprime)
         return Pendente::Cancelado;
     }
     // refused, or never taken: the sale may be sent again
-    ExecutaQuery(c, "update satsessao set satsesresolvida=now(), satsesresposta=:1 "
-                    "where satsescupcod=:0 and satsesresolvida is null",
-                 {cupom, sat.Resposta.RetornoStr});
+    ExecutaQuery(c, "update satsessao set satsesresolvida=now(), satsesresposta=:0 "
+                    "where satsescupcod=:1 and satsesresolvida is null",
+                 {sat.Resposta.RetornoStr, cupom});
     qCInfo(lcEmissao, "cupom %d: sessão %d (%s) sem efeito no SAT: %05d", cupom, sessao, qUtf8Printable(operacao),
            codigo);
     return Pendente::Nenhuma;

@@ -50,10 +50,14 @@ const QString kSqlCancelarDocumento = QStringLiteral(
     "cupsta=:2\n"
     "where cupcod=:3");
 
+const QString kContingenciaSemNovoXml = QStringLiteral(
+    "Documento emitido em contingência: o consumidor já tem o documento impresso, que é reenviado como está. "
+    "Não é possível gerar novo XML.");
+
 const QString kSqlNovoXml = QStringLiteral(
     "update cupom set\n"
     "cupsefazxml=null, cupsefazxmlnaoautorizado = null, cupsefazmens = null, cupsefazsituacao = 'NAO ENVIADO' \n"
-    "where (cupsefazsituacao is null or cupsefazsituacao in ('','NAO ENVIADO','REJEITADO','CONTINGENCIA')) and "
+    "where (cupsefazsituacao is null or cupsefazsituacao in ('','NAO ENVIADO','REJEITADO')) and "
     "cupcod=:0");
 
 bool chaveValida(const QString& chave)
@@ -315,7 +319,15 @@ void TFormNFCe::bbAcaoClick()
         for (const Alvo& a : alvos) {
             setLinha(a.linha);
             // 1. a new document only where none was authorised or cancelled
-            if (cbGerarXML) ExecutaQuery(DM.FDConnection1, kSqlNovoXml, a.cupcod);
+            if (cbGerarXML) {
+                // the consumer holds the contingency document as printed: it
+                // is transmitted as it is, never built again
+                if (campo(a.linha, "cupsefazsituacao").toString() == QLatin1String("CONTINGENCIA")) {
+                    Mensagem(kContingenciaSemNovoXml, tmInformacao);
+                    continue;
+                }
+                ExecutaQuery(DM.FDConnection1, kSqlNovoXml, a.cupcod);
+            }
             const QString legenda = bbAcaoCaption;
             if (legenda == QLatin1String("&Enviar") || legenda == QLatin1String("&Reenviar")) {
                 if (processado(a.linha) && campo(a.linha, "cupopnfcod").toInt() != kOpnfEnviavelProcessado) {
@@ -432,7 +444,7 @@ void TFormNFCe::bbCancelarClick()
         selecionar();
         return;
     }
-    if (campo(linha, "cupopnfcod").toInt() != kOpnfCupomFiscal) {
+    if (campo(linha, "cupopnfcod").toInt() != ctx.CodigoOpnfNF) {
         cancelarNaoFiscal(linha);
         selecionar();
         return;

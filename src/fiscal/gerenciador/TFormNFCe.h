@@ -45,7 +45,6 @@ public:
     static const QString kTitulo;       // "DOCUMENTOS ELETRÔNICOS"
     static const QString kJustificativaCancelamento;
     // Operation codes with a fixed meaning here.
-    static constexpr int kOpnfCupomFiscal = 214;
     static constexpr int kOpnfEnviavelProcessado = 215;
 
     TFormNFCe(PortaVenda& venda, Contexto& ctx, TDM& dm, EmissaoNFCe& nfce, AcoesSAT sat = {});

@@ -678,7 +678,8 @@ void ComponenteNFCe::EnviarEventoCancelamento(const QString& chave, const QStrin
     Retorno.nProt = campo(inf, "nProt");
     Retorno.dhRecbto = lerDataHora(campo(inf, "dhRegEvento"));
     int c = Retorno.cStat;
-    if (c != 135 && c != 136 && c != 155)
+    // 136: registered but not linked to the document, which stays authorised
+    if (c != 135 && c != 155)
         throw ErroNFCe(MotivoDoCStat(c),
                        Retorno.xMotivo.isEmpty() ? QString("Cancelamento recusado pela SEFAZ (cStat %1)").arg(c) : Retorno.xMotivo,
                        c);

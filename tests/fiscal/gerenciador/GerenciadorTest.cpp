@@ -544,3 +544,67 @@ TEST(Gerenciador, FecharDevolveCaixaLivreSemAbandonarAVendaAberta)
         EXPECT_EQ(t.form.MeuEstado(), esperado) << textoEstado(antes).toStdString();
     }
 }
+
+// The fiscal operation is the terminal's own, whatever its code: its sale is
+// cancelled at the authority, not as a non-fiscal document. An event the
+// authority registers without linking it (136) cancels nothing.
+TEST(Gerenciador, CancelamentoSegueAOperacaoFiscalDoTerminalE136NaoCancela)
+{
+    Gerenciado t;
+    t.sql.exec("insert into opnf (opnfcod, opnfdes, opnfsta) values (301, 'VENDA NFC-E LOJA 2', 'GC')");
+    t.sql.exec("update cupom set cupopnfcod = 301");
+    t.sql.exec("update pdv set pdvopnfnf = 301");
+    t.ctx.CodigoOpnfNF = 301;
+    const int naoVinculado = t.vender({"1"});
+    const int cancelado = t.vender({"2X7891234000026"});
+    t.op.verifyDone();
+    ASSERT_EQ(t.valor("select cupopnfcod from cupom where cupcod=:0", cancelado).toInt(), 301);
+    const auto antes = t.linha(naoVinculado);
+
+    TFormNFCe& f = t.abrir();
+    tudo(f);
+    t.sim->proximoEventoNaoVinculado();
+    f.setLinha(linhaDe(f, naoVinculado));
+    t.fiscal();
+    t.op.expectMessage("Evento registrado, mas nao vinculado", mrOk, tmAdvertencia);
+    f.comando([&] { f.bbCancelarClick(); });
+    t.op.verifyDone();
+    EXPECT_EQ(t.situacao(naoVinculado), "AUTORIZADO");
+    EXPECT_EQ(t.linha(naoVinculado).protocolo, antes.protocolo);
+    EXPECT_EQ(t.valor("select cupsta from cupom where cupcod=:0", naoVinculado).toString(), "FECHADO");
+
+    f.setLinha(linhaDe(f, cancelado));
+    t.fiscal();
+    f.comando([&] { f.bbCancelarClick(); });
+    t.op.verifyDone();
+    EXPECT_EQ(t.situacao(cancelado), "CANCELADO");
+    EXPECT_TRUE(t.sim->nota(t.linha(cancelado).chave)->cancelada);
+    EXPECT_TRUE(t.impresso().filter("COMPROVANTE DE CANCELAMENTO").isEmpty())
+        << "a fiscal sale is not cancelled as a non-fiscal document";
+    t.f.reset();
+}
+
+// "Gerar novo XML" never replaces a contingency document: the consumer holds
+// it printed, and it is transmitted as it is.
+TEST(Gerenciador, NovoXmlRecusadoParaContingencia)
+{
+    Gerenciado t;
+    t.sim->stop();
+    const int cont = t.vender({"1"});
+    ASSERT_EQ(t.situacao(cont), "CONTINGENCIA");
+    const auto antes = t.linha(cont);
+    ASSERT_FALSE(antes.naoAutorizado.isEmpty());
+    ASSERT_EQ(t.sim->start(t.porta), t.porta);
+
+    TFormNFCe& f = t.abrir();
+    tudo(f);
+    t.marcar(cont);
+    f.cbGerarXML = true;
+    t.op.expectMessage("Não é possível gerar novo XML", mrOk, tmInformacao);
+    f.comando([&] { f.bbAcaoClick(); });
+    t.op.verifyDone();
+    const auto depois = t.linha(cont);
+    EXPECT_EQ(depois.naoAutorizado, antes.naoAutorizado);
+    EXPECT_EQ(depois.chave, antes.chave);
+    t.f.reset();
+}
