@@ -14,6 +14,12 @@
 // The outcome of a fiscal document in its sale row (NFC-e and SAT alike):
 // situation, key, time, user, protocol, message, XML, digest, raw answer, cupcod.
 extern const QString kSqlRegistrar;
+// 539 (the number authorised under another key, a document sent before going
+// offline): the key the authority names, empty when there is none.
+QString ChaveDaDuplicidade(const QString& xMotivo);
+// Records the sale authorised under that other key: :0 key, :1 protocol,
+// :2 moment, :3 user, :4 message, :5 the answer, :6 the sale.
+extern const QString kSqlAutorizadaOutraChave;
 
 class EmissaoNFCe {
 public:

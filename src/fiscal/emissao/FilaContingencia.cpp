@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "db/Query.h"
+#include "fiscal/emissao/EmissaoNFCe.h"
 #include "fiscal/emissao/Registro.h"
 #include "fiscal/nfce/Danfce.h"
 #include "tls/CertificateStore.h"
@@ -219,6 +220,7 @@ int DrenoContingencia::ciclo()
         for (int i = 0; i < pagina.rows() && !falhou; ++i) {
             const int cupom = pagina.value(i, 0).toInt();
             ultimo = cupom;
+            if (deixados_.contains(cupom)) continue;      // left for the operator
             if (!ReivindicarEnvio(db_, cupom)) continue;  // the screen is sending it
             Resultado r = Resultado::Ocupado;
             try {
@@ -287,8 +289,33 @@ DrenoContingencia::Resultado DrenoContingencia::enviarUm(int cupom, const QByteA
             semResposta_.insert(cupom);
             return Resultado::SemResposta;
         }
-        // refused: corrected by hand in the document manager, never resent as it is
         semResposta_.remove(cupom);
+        // the rules of the sale screen's send: the number authorised under
+        // another key (sent before going offline) is the sale's document
+        if (nfe.Retorno.cStat == 539) {
+            const QString outra = ChaveDaDuplicidade(nfe.Retorno.xMotivo);
+            const RetornoNFCe envio = nfe.Retorno;
+            try {
+                if (!outra.isEmpty()) nfe.Consultar(outra);
+            } catch (const std::exception& c) {
+                qCInfo(lcEmissao, "cupom %d: consulta da chave %s: %s", cupom, qUtf8Printable(outra),
+                       qUtf8Printable(semSegredos(cfg_.nfce, DescreverErro(c))));
+            }
+            if (!outra.isEmpty() && autorizado(nfe.Retorno.cStat)) {
+                gravarOutraChave(cupom, outra, chave);
+                return Resultado::Resolvido;
+            }
+            nfe.Retorno = envio;
+        }
+        // use denied: the document stays as the consumer holds it, for the
+        // operator; this sender does not send it again
+        if (n->motivo() == MotivoNFCe::Denegada) {
+            deixados_.insert(cupom);
+            qCWarning(lcEmissao, "cupom %d: uso denegado (cStat %d): deixado para o operador", cupom,
+                      nfe.Retorno.cStat);
+            return Resultado::Ocupado;
+        }
+        // refused: corrected by hand in the document manager, never resent as it is
         gravar(cupom, "REJEITADO", nfe.Retorno.xMotivo.isEmpty() ? texto : nfe.Retorno.xMotivo);
         return Resultado::Resolvido;
     }
@@ -303,10 +330,24 @@ DrenoContingencia::Resultado DrenoContingencia::enviarUm(int cupom, const QByteA
         semResposta_.insert(cupom);
         return Resultado::SemResposta;
     }
-    // use denied: settled, the operator sees it
+    // anything else settles nothing: the document waits for the next pass
     semResposta_.remove(cupom);
-    gravar(cupom, "REJEITADO", nfe.Retorno.xMotivo);
-    return Resultado::Resolvido;
+    qCWarning(lcEmissao, "cupom %d: resposta %d sem desfecho", cupom, cStat);
+    deixados_.insert(cupom);
+    return Resultado::Ocupado;
+}
+
+void DrenoContingencia::gravarOutraChave(int cupom, const QString& outra, const QString& chave)
+{
+    const ComponenteNFCe& nfe = *nfe_;
+    ExecutaQuery(db_, kSqlAutorizadaOutraChave,
+                 {outra, nfe.Retorno.nProt, QDateTime::currentDateTime(), usuario_.load(),
+                  "Autorizada a NFC-e de chave " + outra + ", enviada antes da contingência da chave " + chave,
+                  QString::fromUtf8(nfe.Retorno.xmlRetorno), cupom});
+    qCInfo(lcEmissao, "cupom %d: situação fiscal CONTINGENCIA -> AUTORIZADO pela chave %s (envio em segundo plano)",
+           cupom, qUtf8Printable(outra));
+    ++enviados_;
+    if (aoGravar) aoGravar(cupom, "AUTORIZADO");
 }
 
 void DrenoContingencia::gravar(int cupom, const QString& situacao, const QString& mens)

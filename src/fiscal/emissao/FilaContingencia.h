@@ -98,6 +98,8 @@ private:
     bool conectar();
     Resultado enviarUm(int cupom, const QByteArray& xml);
     void gravar(int cupom, const QString& situacao, const QString& mens);
+    // The sale recorded authorised under the key a 539 named.
+    void gravarOutraChave(int cupom, const QString& outra, const QString& chave);
     void publicar();
 
     Config cfg_;
@@ -112,4 +114,5 @@ private:
     std::atomic<int> usuario_{0};
     // documents whose last send got no answer: queried before another send
     QSet<int> semResposta_;
+    QSet<int> deixados_;   // answers that settle nothing here (denied use)
 };

@@ -308,20 +308,28 @@ bool EmissaoNFCe::consultarAutorizacao(const QString& chave)
     return false;
 }
 
+const QString kSqlAutorizadaOutraChave = QStringLiteral(
+    "update cupom set cupsefazsituacao='AUTORIZADO', cupsefazchave=:0, cupsefazprotocolo=:1, "
+    "cupsefazhorario=:2, cupsefazusuparcod=:3, cupsefazmens=:4, cupsefazxmlretorno=:5 "
+    "where cupcod=:6");
+
+QString ChaveDaDuplicidade(const QString& xMotivo)
+{
+    QString motivo = xMotivo;
+    const QString outra = EmissaoNFCe::getValor(motivo, "[chNFe:", "]").trimmed();
+    return outra.size() == 44 ? outra : QString();
+}
+
 bool EmissaoNFCe::registrarAutorizadaAntes(int cupom)
 {
     ComponenteNFCe& nfe = DM.ACBrNFe1;
     const RetornoNFCe envio = nfe.Retorno;
-    QString motivo = envio.xMotivo;
-    const QString outra = getValor(motivo, "[chNFe:", "]").trimmed();
-    if (outra.size() != 44 || !consultarAutorizacao(outra)) {
+    const QString outra = ChaveDaDuplicidade(envio.xMotivo);
+    if (outra.isEmpty() || !consultarAutorizacao(outra)) {
         nfe.Retorno = envio;
         return false;
     }
-    gravarComRetentativa(DM.FDConnection1,
-                         "update cupom set cupsefazsituacao='AUTORIZADO', cupsefazchave=:0, cupsefazprotocolo=:1, "
-                         "cupsefazhorario=:2, cupsefazusuparcod=:3, cupsefazmens=:4, cupsefazxmlretorno=:5 "
-                         "where cupcod=:6",
+    gravarComRetentativa(DM.FDConnection1, kSqlAutorizadaOutraChave,
                          {outra, nfe.Retorno.nProt, QDateTime::currentDateTime(), ctx.CodigoOperadLogado,
                           "Autorizada a NFC-e de chave " + outra + ", enviada antes da contingência da chave " +
                               chaveDe(nfe.documento),

@@ -313,3 +313,45 @@ TEST(FilaContingencia, SemEnvioAutomaticoSoConta)
     EXPECT_EQ(t.form.tela().statusContingencia, "2 em contingência — mais antiga há 0h");
     EXPECT_EQ(t.form.tela().nivelContingencia, 1);
 }
+
+// The background sender follows the sale screen's rules: a number the
+// authority holds under another key (539, a document sent before going
+// offline) is the sale's document, recorded with that key, not refused.
+TEST(FilaContingencia, NumeroJaAutorizadoComOutraChaveEODaVenda)
+{
+    TerminalFila t;
+    const int cont = t.contingencias(1)[0];
+    const QString chaveCont = t.linha(cont).chave;
+    ASSERT_EQ(t.sim->start(t.porta), t.porta);
+    // the same number sent online before the terminal went offline
+    const int online = EncontraValor(t.sql, "select nextval('cupom_cupcod_seq')").toInt();
+    ExecutaQuery(t.sql,
+                 "insert into cupom select (jsonb_populate_record(null::cupom, to_jsonb(c) || jsonb_build_object("
+                 "'cupcod', :0::int, 'cupcnf', null, 'cupsefazsituacao', 'NAO ENVIADO', 'cupsefazxml', null, "
+                 "'cupsefazxmlnaoautorizado', null, 'cupsefazchave', null, 'cupsefazprotocolo', null, "
+                 "'cupsefazmens', null))).* from cupom c where c.cupcod=:1",
+                 {online, cont});
+    ExecutaQuery(t.sql,
+                 "insert into item select (jsonb_populate_record(null::item, to_jsonb(i) || jsonb_build_object("
+                 "'itemcod', nextval('item_itemcod_seq'), 'itemcupcod', :0::int))).* from item i "
+                 "where i.itemcupcod=:1 order by i.itemcod",
+                 {online, cont});
+    ExecutaQuery(t.sql,
+                 "insert into pag select (jsonb_populate_record(null::pag, to_jsonb(p) || jsonb_build_object("
+                 "'pagcod', nextval('pag_pagcod_seq'), 'pagcupcod', :0::int))).* from pag p "
+                 "where p.pagcupcod=:1 order by p.pagcod",
+                 {online, cont});
+    t.form.MeuImprimirNFCe(online, false);
+    const auto a = t.linha(online);
+    ASSERT_EQ(a.situacao, "AUTORIZADO");
+    const QString outra = a.chave.right(44);
+    ASSERT_NE(outra, chaveCont.right(44));
+
+    t.form.iniciarFilaContingencia(60000);
+    ASSERT_TRUE(aguardar([&] { return t.linha(cont).situacao != "CONTINGENCIA"; }));
+    const auto c = t.linha(cont);
+    EXPECT_EQ(c.situacao, "AUTORIZADO") << c.mens.toStdString();
+    EXPECT_TRUE(c.chave.endsWith(outra)) << c.chave.toStdString();
+    EXPECT_EQ(c.protocolo, t.sim->nota(outra)->nProt);
+    EXPECT_EQ(t.linhasLog(chaveCont.right(44) + " -> 539"), 1);
+}
