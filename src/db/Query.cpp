@@ -1,6 +1,5 @@
 #include "db/Query.h"
 
-#include <mutex>
 #include <unordered_map>
 
 namespace {

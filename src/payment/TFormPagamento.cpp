@@ -56,6 +56,9 @@ Decimal TFormPagamento::round2(Decimal v) { return v.arredondar(2, Arredondament
 
 Decimal TFormPagamento::LerValor(const QString& texto) { return LerNumeroDef(RetirarPonto(texto)); }
 
+// the amount tendered is money: rounded once, as it is stored
+Decimal TFormPagamento::valorDigitado() const { return ArredondarMoeda(LerValor(EditRestante)); }
+
 Decimal TFormPagamento::NumeroSemMascara(const QString& Valor)
 {
     QString resto;
@@ -319,7 +322,7 @@ void TFormPagamento::MeuEfetuarPagamento(int Key)
     // an amount below zero would take money off the receipt; nothing at all
     // pays only what is already paid (a total discounted to zero)
     {
-        const Decimal T = ArredondarMoeda(LerValor(EditRestante));
+        const Decimal T = valorDigitado();
         const Decimal pago = cup().field(QStringLiteral("cuppago")).toDecimal();
         const Decimal desconto = pago.isZero() ? LerValor(EditDesconto) : Decimal();
         const Decimal resta = cup().field(QStringLiteral("cuptotal")).toDecimal() - desconto - pago;
@@ -416,8 +419,7 @@ void TFormPagamento::MeuInsertPag(const QString& Finalizadora, const QString& In
     Dataset& fin = *FDQueryFin;
     Dataset& pag = *FDQueryPag;
 
-    // the amount tendered is money: rounded once, as it is stored
-    const Decimal T = ArredondarMoeda(LerValor(EditRestante));
+    const Decimal T = valorDigitado();
     const Decimal total = c.field(QStringLiteral("cuptotal")).toDecimal();
     const Decimal pagoCup = c.field(QStringLiteral("cuppago")).toDecimal();
     const Decimal R = total - pagoCup;

@@ -166,6 +166,8 @@ public:
     void VincularCobrancaPix();
 
 private:
+    // The amount typed in "Restante", rounded once as it is stored.
+    Decimal valorDigitado() const;
     void temporizadorPix();
     void cancelarCobranca();
     void aplicarConsulta();

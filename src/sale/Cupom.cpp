@@ -211,13 +211,7 @@ void TFormPrincipal::MeuAbrirCupom()
     // a sale outside a cash session would be money in no closing
     if (!MeuCaixaEstaAberto()) {
         qCInfo(lcSale, "venda recusada: caixa fechado");
-        tela_.MemoPainel = "CAIXA FECHADO";
-        tela_.EditQtde.clear();
-        tela_.EditVlUnit.clear();
-        tela_.EditSubTotal.clear();
-        tela_.EditMens = "CTRL+F1 P/ ABRIR CAIXA";
-        minhamensagem = "NECESSARIO_ABRIR_CAIXA";
-        notificar();
+        mostrarCaixaFechado();
         throw EAbort{};
     }
     try {

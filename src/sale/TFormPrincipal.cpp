@@ -85,6 +85,16 @@ PassosPagamento TFormPrincipal::passosPagamento()
 }
 
 void TFormPrincipal::setEditMens(const QString& t) { tela_.EditMens = t; notificar(); }
+void TFormPrincipal::mostrarCaixaFechado()
+{
+    tela_.MemoPainel = "CAIXA FECHADO";
+    tela_.EditQtde.clear();
+    tela_.EditVlUnit.clear();
+    tela_.EditSubTotal.clear();
+    tela_.EditMens = "CTRL+F1 P/ ABRIR CAIXA";
+    minhamensagem = "NECESSARIO_ABRIR_CAIXA";
+    notificar();
+}
 void TFormPrincipal::setPainel(const QString& t) { tela_.MemoPainel = t; notificar(); }
 void TFormPrincipal::addPainel(const QString& t)
 {
@@ -425,10 +435,8 @@ void TFormPrincipal::MeuColocarCaixaLivre()
     if (ctx.CodigoOperadLogado <= 0) MeuEfetuarLogin();
     setEditMens("Liberando caixa...");
     if (!MeuCaixaEstaAberto()) {
-        setPainel("CAIXA FECHADO");
-        limparBobina();
-        setEditMens("CTRL+F1 P/ ABRIR CAIXA");
-        minhamensagem = "NECESSARIO_ABRIR_CAIXA";
+        tela_.limparBobina();
+        mostrarCaixaFechado();
         return;
     }
     if (MeuEstado() != EstadoVenda::Venda && MeuEstado() != EstadoVenda::Pagamento) {

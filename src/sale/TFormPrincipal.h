@@ -196,6 +196,9 @@ public:
     void tratarErro(const std::exception& e);
 
 private:
+    // "CAIXA FECHADO" and how to open it: the free state without a session,
+    // and a sale refused for the same reason.
+    void mostrarCaixaFechado();
     QDateTime retaguardaPausadaAte_;
     QDateTime concentradorPausadoAte_;
     // The customer globals into the receipt row being edited.

@@ -346,8 +346,7 @@ void DrenoContingencia::gravarOutraChave(int cupom, const QString& outra, const 
                   QString::fromUtf8(nfe.Retorno.xmlRetorno), cupom});
     qCInfo(lcEmissao, "cupom %d: situação fiscal CONTINGENCIA -> AUTORIZADO pela chave %s (envio em segundo plano)",
            cupom, qUtf8Printable(outra));
-    ++enviados_;
-    if (aoGravar) aoGravar(cupom, "AUTORIZADO");
+    gravado(cupom, "AUTORIZADO");
 }
 
 void DrenoContingencia::gravar(int cupom, const QString& situacao, const QString& mens)
@@ -361,6 +360,11 @@ void DrenoContingencia::gravar(int cupom, const QString& situacao, const QString
                   cupom});
     qCInfo(lcEmissao, "cupom %d: situação fiscal CONTINGENCIA -> %s (envio em segundo plano), protocolo %s", cupom,
            qUtf8Printable(situacao), qUtf8Printable(protocolo));
+    gravado(cupom, situacao);
+}
+
+void DrenoContingencia::gravado(int cupom, const QString& situacao)
+{
     ++enviados_;
     if (aoGravar) aoGravar(cupom, situacao);
 }

@@ -100,6 +100,8 @@ private:
     void gravar(int cupom, const QString& situacao, const QString& mens);
     // The sale recorded authorised under the key a 539 named.
     void gravarOutraChave(int cupom, const QString& outra, const QString& chave);
+    // Counted and told to whoever listens.
+    void gravado(int cupom, const QString& situacao);
     void publicar();
 
     Config cfg_;
